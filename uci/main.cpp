@@ -1,0 +1,3 @@
+#include "uci/program.h"
+
+int main() { return ProgramMain(); }

@@ -1,0 +1,77 @@
+#include "uci/program.h"
+
+#include <string>
+
+#include "board/bitboard.h"
+#include "board/fen.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "eval/tables.h"
+#include "search/history.h"
+#include "search/records.h"
+#include "search/threads.h"
+#include "search/tt.h"
+#include "uci/commands.h"
+#include "uci/io.h"
+#include "uci/timecontrol.h"
+
+void InitUnits() {
+  InitSortUnit();
+  EvalUnitInit();
+  PawnUnitInit();
+  InitThreadUnit();
+  InitSearchUnit();
+  HashUnitInit();
+  BitTablesUnitInit();
+}
+
+void FinalizeUnits() {
+  HashUnitFinal();
+  FinalizeThreadUnit();
+}
+
+int ProgramMain() {
+  InitUnits();
+  WriteLineUnflushed(GetVersionText());
+  CommandLoop();
+  FinalizeUnits();
+  FlushOutput();
+  return 0;
+}
+
+void ResizeHashTables(int32_t mb) {
+  SetHashSize(mb);
+  AllocPawnTables(mb);
+  AllocMaterialTables(mb);
+}
+
+void NewGame() {
+  if (Game.ThreadCount > 1) {
+    StopHelperThreads();
+    StartHelperThreads(Game.ThreadCount);
+  }
+  SetFen(StartFen, SearchThreads[1].Board);
+  ResizeHashTables(Game.HashSizeMb);
+  Game.TimeLimit = 0;
+  SetPollInterval();
+  Game.Generation = 0;
+  for (int t = 1; t <= Game.ThreadCount; t++) ClearHistory(SearchThreads[t].Sort, SearchThreads[t].Tree);
+}
+
+void CommandLoop() {
+  Game.PonderOption = false;
+  Game.HashSizeMb = 128;
+  for (int t = 1; t <= MaxThreads; t++) {
+    SearchThreads[t].Alive = false;
+    SearchThreads[t].Idle = true;
+  }
+  Game.ThreadCount = 1;
+  NewGame();
+  std::string line;
+  // The end of input ends the program as "quit" does: no further command can come.
+  while (ReadLine(line)) {
+    if (line.find("quit") != std::string::npos) break;
+    ExecuteCommand(line);
+  }
+  StopHelperThreads();
+}
