@@ -1,5 +1,7 @@
 #include "search/history.h"
 
+#include "search/records.h"
+
 #include <cstring>
 
 void InitSortUnit() {}

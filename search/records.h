@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "board/movegen.h"
 #include "board/position.h"
+#include "search/history.h"
 
 constexpr int MaxThreads = 64;
 
@@ -21,8 +22,6 @@ constexpr uint32_t PonderTime = 230400000;    // 64 hours
 // Principal variation: [0] is the length, [1..] the moves as their low 16 bits.
 using TPv = int16_t[131];
 
-using Thistory = int32_t[13][64];  // by piece code -6..6 (stored at +6) and square
-using PHistory = Thistory*;
 
 struct TTreeEntry {
   int32_t Stage;
@@ -44,11 +43,6 @@ struct Ttree {
   TTreeEntry Entries[134];
   TTreeEntry& operator[](int ply) { return Entries[ply + 4]; }
   const TTreeEntry& operator[](int ply) const { return Entries[ply + 4]; }
-};
-
-// Killers, counter moves and histories of one thread; grows with the move-ordering unit.
-struct TSortUnit {
-  int32_t Reserved;
 };
 
 struct TMatEntry;
@@ -90,7 +84,8 @@ struct Tgame {
   uint32_t SavedMaxTime;
   uint32_t SavedMidTime;
   uint32_t BaseTime;
-  int32_t Generation;
+  // Helpers read it through the transposition table while the main thread may advance it.
+  std::atomic<int32_t> Generation;
   uint32_t Reserved1;
   int32_t PollInterval;
   bool PonderOption;
@@ -104,4 +99,33 @@ extern TThread SearchThreads[MaxThreads + 1];
 extern Tgame Game;
 
 void UpdatePv(int32_t move, TPv& dst, TPv& src);
+
+// ---------------------------------------------------------------------------------------
+// Pruning and reduction tables, built by InitSearchTables at start-up, read-only afterwards.
+
+constexpr int MaxTableDepth = 16;   // margins and move counts cover depths 0..16
+constexpr int MaxReductionDepth = 127;
+constexpr int MaxReductionMove = 256;
+
+extern int32_t RazorMargin[MaxTableDepth + 1];
+extern int32_t LmrFutilityMargin[MaxTableDepth + 1];
+extern int32_t FutilityMargin[2][MaxTableDepth + 1];     // [improving][depth]
+extern int32_t FutilityMoveCount[2][MaxTableDepth + 1];  // [improving][depth]
+// [pvNode][improving][depth 1..127][move number 1..256]; index 0 of the last two is unused.
+extern int32_t Reductions[2][2][MaxReductionDepth + 1][MaxReductionMove + 1];
+
 void InitSearchUnit();
+void InitSearchTables();
+// Reduction in plies of the moveNumber-th move searched at a node of the given depth.
+int32_t ComputeReduction(bool pvNode, bool improving, int32_t depth, int32_t moveNumber);
+
+// Reductions lookup for any depth and move number: the table stops at depth 127 and move 256,
+// and every row beyond depth 63 or move 63 equals the last one, so clamping answers the final
+// iteration's depth 128 (and anything out of range) without leaving the table.
+inline int32_t Reduction(bool pvNode, bool improving, int32_t depth, int32_t moveNumber) {
+  if (depth < 1) depth = 1;
+  if (depth > MaxReductionDepth) depth = MaxReductionDepth;
+  if (moveNumber < 1) moveNumber = 1;
+  if (moveNumber > MaxReductionMove) moveNumber = MaxReductionMove;
+  return Reductions[pvNode][improving][depth][moveNumber];
+}

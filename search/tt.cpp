@@ -1,0 +1,146 @@
+#include "search/tt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "board/attacks.h"
+#include "board/makemove.h"
+#include "search/records.h"
+
+TEntry* HashTable = nullptr;
+int64_t HashMask = -1;
+
+namespace {
+
+constexpr size_t ClusterBytes = ClusterSize * sizeof(TEntry);
+
+// Used only when not even one cluster can be allocated, so that probes always find a table.
+alignas(64) TEntry FallbackCluster[ClusterSize];
+
+void ReleaseTable() {
+  if (HashTable != nullptr && HashTable != FallbackCluster) std::free(HashTable);
+  HashTable = nullptr;
+  HashMask = -1;
+}
+
+inline uint8_t CurrentGeneration() {
+  return static_cast<uint8_t>(Game.Generation.load(std::memory_order_relaxed));
+}
+
+// Each search of age costs 8 plies; the age is a plain difference, not taken modulo 256.
+inline int32_t Worth(const TEntry& e, uint8_t generation) {
+  int32_t age = (generation & 252) - (e.GenBound.load(std::memory_order_relaxed) & 252);
+  if (age < 0) age = -age;
+  return e.Depth.load(std::memory_order_relaxed) - 2 * age;
+}
+
+inline void StoreHashSlot(TEntry& e, int32_t value, int32_t depth, uint64_t key, int32_t bound, int32_t move,
+                          int32_t eval, uint8_t generation) {
+  const uint64_t stored = e.Key.load(std::memory_order_relaxed);
+  // A store without a move keeps the move known for the same position.
+  if (move != 0 || stored != key) e.Move.store(static_cast<uint16_t>(move), std::memory_order_relaxed);
+  // A result four or more plies shallower does not replace the one of the same position.
+  if (stored == key && e.Depth.load(std::memory_order_relaxed) - 4 >= depth) return;
+  e.Value.store(static_cast<int16_t>(value), std::memory_order_relaxed);
+  e.Depth.store(static_cast<int8_t>(depth), std::memory_order_relaxed);
+  e.GenBound.store(static_cast<uint8_t>((bound & 3) | generation), std::memory_order_relaxed);
+  e.Key.store(key, std::memory_order_relaxed);
+  e.Eval.store(static_cast<int16_t>(eval), std::memory_order_relaxed);
+}
+
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+void HashUnitInit() {}
+
+void HashUnitFinal() { ReleaseTable(); }
+
+void SetHashSize(int32_t mb) {
+  mb = Clamp(mb, 1, MaxHashSizeMb);
+  ReleaseTable();
+  // Halve until the memory can be had: a smaller table only costs strength.
+  int64_t clusters = int64_t(mb) * 65536 / ClusterSize;
+  void* memory = nullptr;
+  for (; clusters >= 1; clusters /= 2) {
+    memory = std::aligned_alloc(64, size_t(clusters) * ClusterBytes);
+    if (memory != nullptr) break;
+  }
+  if (memory != nullptr) {
+    HashTable = static_cast<TEntry*>(memory);
+  } else {
+    HashTable = FallbackCluster;
+    clusters = 1;
+  }
+  HashMask = clusters - 1;
+  ClearHash();
+}
+
+void ClearHash() {
+  if (HashTable == nullptr) return;
+  // Runs between searches only, when no thread touches the table.
+  std::memset(static_cast<void*>(HashTable), 0, size_t(HashMask + 1) * ClusterBytes);
+}
+
+int64_t ProbeHash(uint64_t key) {
+  const int64_t base = int64_t(key & uint64_t(HashMask)) * ClusterSize;
+  TEntry* cluster = HashTable + base;
+  for (int i = 0; i < ClusterSize; i++) {
+    TEntry& e = cluster[i];
+    if (e.Key.load(std::memory_order_relaxed) == key) {
+      const uint8_t bound = e.GenBound.load(std::memory_order_relaxed) & 3;
+      e.GenBound.store(static_cast<uint8_t>(bound | CurrentGeneration()), std::memory_order_relaxed);
+      return base + i;
+    }
+  }
+  return -1;
+}
+
+void StoreHash(int32_t value, int32_t depth, uint64_t key, int32_t bound, int32_t move, int32_t eval) {
+  // The fields are 8 and 16 bits wide: an out-of-range depth (the last iteration can hand
+  // the root's children depth 128) or value saturates rather than wrapping.
+  depth = Clamp(depth, -128, 127);
+  value = Clamp(value, -32768, 32767);
+  eval = Clamp(eval, -32768, 32767);
+  const uint8_t generation = CurrentGeneration();
+  TEntry* cluster = HashTable + int64_t(key & uint64_t(HashMask)) * ClusterSize;
+  TEntry* candidate = cluster;
+  int32_t candidateWorth = Worth(cluster[0], generation);
+  for (int i = 0; i < ClusterSize; i++) {
+    TEntry& e = cluster[i];
+    const uint64_t stored = e.Key.load(std::memory_order_relaxed);
+    if (stored == key || stored == 0) {
+      StoreHashSlot(e, value, depth, key, bound, move, eval, generation);
+      return;
+    }
+    if (i > 0) {
+      const int32_t worth = Worth(e, generation);
+      if (worth < candidateWorth) {
+        candidate = &e;
+        candidateWorth = worth;
+      }
+    }
+  }
+  StoreHashSlot(*candidate, value, depth, key, bound, move, eval, generation);
+}
+
+int32_t GetPonderMove(int32_t bestMove, TBoard& board) {
+  if (bestMove == 0) return 0;
+  TCheckInfo info;
+  FillCheckInfo(info, board);
+  TUndo undo;
+  SaveUndo(board, undo);
+  MakeMove(bestMove, board, undo, GivesCheck(bestMove, info, board));
+  int32_t reply = 0;
+  const int64_t index = ProbeHash(board.Key);
+  if (index >= 0) {
+    reply = EntryMove(HashTable[index]);
+    if (reply != 0) {
+      TCheckInfo replyInfo;
+      FillCheckInfo(replyInfo, board);
+      if (!IsLegalMove(reply, board, replyInfo.Pinned)) reply = 0;
+    }
+  }
+  UnmakeMove(bestMove, board, undo);
+  return reply;
+}
