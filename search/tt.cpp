@@ -1,6 +1,7 @@
 #include "search/tt.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "board/attacks.h"
@@ -17,8 +18,11 @@ constexpr size_t ClusterBytes = ClusterSize * sizeof(TEntry);
 // Used only when not even one cluster can be allocated, so that probes always find a table.
 alignas(64) TEntry FallbackCluster[ClusterSize];
 
+size_t HashBytes = 0;  // size of the mapping behind HashTable; 0 for the fallback cluster
+
 void ReleaseTable() {
-  if (HashTable != nullptr && HashTable != FallbackCluster) std::free(HashTable);
+  if (HashTable != nullptr && HashTable != FallbackCluster) munmap(HashTable, HashBytes);
+  HashBytes = 0;
   HashTable = nullptr;
   HashMask = -1;
 }
@@ -59,21 +63,25 @@ void HashUnitFinal() { ReleaseTable(); }
 void SetHashSize(int32_t mb) {
   mb = Clamp(mb, 1, MaxHashSizeMb);
   ReleaseTable();
-  // Halve until the memory can be had: a smaller table only costs strength.
+  // Halve until the memory can be had: a smaller table only costs strength. Fresh anonymous
+  // pages are page-aligned and already zero, so a new table costs no clearing pass: the
+  // kernel hands out cleared pages as the search first touches them.
   int64_t clusters = int64_t(mb) * 65536 / ClusterSize;
-  void* memory = nullptr;
+  void* memory = MAP_FAILED;
   for (; clusters >= 1; clusters /= 2) {
-    memory = std::aligned_alloc(64, size_t(clusters) * ClusterBytes);
-    if (memory != nullptr) break;
+    memory = mmap(nullptr, size_t(clusters) * ClusterBytes, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) break;
   }
-  if (memory != nullptr) {
+  if (memory != MAP_FAILED) {
     HashTable = static_cast<TEntry*>(memory);
+    HashBytes = size_t(clusters) * ClusterBytes;
   } else {
     HashTable = FallbackCluster;
     clusters = 1;
+    ClearHash();
   }
   HashMask = clusters - 1;
-  ClearHash();
 }
 
 void ClearHash() {
