@@ -31,6 +31,6 @@ int32_t GenerateEvasions(int32_t start, const TBoard& board, Tmove* list);
 // filled for this position.
 int32_t GenerateQuietChecks(int32_t start, const TBoard& board, const TCheckInfo& checkInfo, Tmove* list,
                             TBitboard targets);
-// The strictly legal moves, in and out of check, in generation order. Writes no further than
-// the last entry of a TMoveList started at index 0.
+// The strictly legal moves, in and out of check, in generation order (captures before quiet
+// moves outside check). Moves that would go past the last entry of a TMoveList are dropped.
 int32_t GenerateLegalMoves(int32_t start, const TBoard& board, Tmove* list);
