@@ -67,14 +67,18 @@ bool ReadPlacement(std::string_view placement, TBoard& b) {
   return rank == 1 && file == 9 && kings[0] == 1 && kings[1] == 1;
 }
 
-// What a game can hold; the material key has room for counts up to 10.
+// What a game can hold. Every piece beyond the starting set must be a promoted pawn, so
+// that no later promotion can push a count past 10, the most the material key has room for.
 bool MaterialIsPossible(const TBoard& b) {
   if (b.PieceBB[1] & (RankBB[1] | RankBB[8])) return false;
-  static constexpr int32_t MaxCount[6] = {0, 8, 10, 10, 10, 9};
+  static constexpr int32_t StartCount[6] = {0, 8, 2, 2, 2, 1};
   for (int c = 0; c < 2; c++) {
-    if (BitCount(b.ColorBB[c]) > 16) return false;
-    for (int t = 1; t <= 5; t++)
-      if (BitCount(b.PieceBB[t] & b.ColorBB[c]) > MaxCount[t]) return false;
+    int32_t pawnsUsed = BitCount(b.PieceBB[1] & b.ColorBB[c]);
+    for (int t = 2; t <= 5; t++) {
+      const int32_t n = BitCount(b.PieceBB[t] & b.ColorBB[c]);
+      if (n > StartCount[t]) pawnsUsed += n - StartCount[t];
+    }
+    if (pawnsUsed > 8) return false;
   }
   return true;
 }

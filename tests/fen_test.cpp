@@ -160,6 +160,8 @@ TEST(Fen, RejectedTextsLeaveTheBoardAlone) {
       "rrrrkrrr/rrrr4/8/8/8/8/8/4K3 w - - 0 1",             // eleven rooks
       "4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNRN w - - 0 1",         // overflow on a full rank
       "4k3/8/8/8/8/PPPPPPPP/QQQQQQQQ/1NNNK3 w - - 0 1",     // seventeen pieces
+      "4k3/8/8/8/8/P7/RRRRRRRR/RR2K3 w - - 0 1",            // ten rooks and a pawn to promote
+      "4k3/8/8/8/8/8/PPPPPPPP/QQ2K3 w - - 0 1",             // a second queen with all pawns
       "4k3/8/8/8/8/8/4r3/4K3 b - - 0 1",                    // the side not to move is in check
       "4k3/4R3/8/8/8/8/8/4K3 w - - 0 1",                    //
       "8/8/8/8/8/8/3kK3/8 w - - 0 1",                       // kings side by side
