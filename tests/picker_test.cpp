@@ -629,15 +629,12 @@ void Walk(TBoard& b, int depth, int32_t prevMove) {
   }
 }
 
-// The published perft positions, and the most crowded lists: placements with the most
-// pseudo-legal moves, and with the most losing captures beside many quiet moves, that a search
-// over random placements found.
+// The published perft positions, and the most crowded lists a game can reach: two placements
+// with 218 legal moves, nine queens and every other piece besides.
 const std::vector<std::string>& CrowdedFens() {
   static const std::vector<std::string> fens = {
-      "R3rkr1/1K1Q1P1P/1Q4Q1/4Q3/2Q4Q/R4Q2/3Q2R1/1Q5R w - - 0 1",
-      "1kBNQ1R1/R6R/1K3Q2/3Q4/1Q4Q1/4Q3/2Q4R/Q4Q2 w - - 0 1",
-      "1r1r1nK1/P1P1PQn1/p1Q1n2Q/R1n1Q2p/n1Q1pnQ1/Q1n1Q1N1/n1Q1p2R/k1r5 w - - 0 1",
-      "3nQnR1/1kP5/n2QnQnQ/Q1n5/n1Q2nRp/Q1p1Q3/n1Qb1Rp1/1KnR1b1R w - - 0 1",
+      "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",
+      "3Q4/1Q4Q1/4Q3/2Q4R/Q4Q2/3Q4/1Q4Rp/1K1BBNNk w - - 0 1",
   };
   return fens;
 }
