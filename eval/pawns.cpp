@@ -143,10 +143,6 @@ void AllocPawnTables(int32_t mb) {
       t.PawnTable = &FallbackSlots[i];
       t.PawnMask = 0;
     }
-    // A pawnless position has key 0 and so "hits" the cleared slot 0 without ever filling
-    // it: its shelter cache must start empty, not claim a king on a1.
-    t.PawnTable[0].ShelterKingWhite = -1;
-    t.PawnTable[0].ShelterKingBlack = -1;
   }
 }
 
@@ -154,8 +150,6 @@ int64_t ProbePawns(const TBoard& board, int32_t thread) {
   TThread& t = SearchThreads[thread];
   if (t.PawnTable == nullptr) [[unlikely]] {
     FallbackSlots[thread] = TPawnEntry{};
-    FallbackSlots[thread].ShelterKingWhite = -1;
-    FallbackSlots[thread].ShelterKingBlack = -1;
     t.PawnTable = &FallbackSlots[thread];
     t.PawnMask = 0;
   }

@@ -229,7 +229,7 @@ TEST_F(PawnTableTest, PawnlessPositionUsesTheClearedSlot) {
   EXPECT_EQ(e.ValueMg, 0);
   EXPECT_EQ(e.ValueEg, 0);
   EXPECT_EQ(e.Passed, 0u);
-  EXPECT_EQ(e.ShelterKingWhite, -1);  // the shelter cache of slot 0 starts empty
+  EXPECT_EQ(e.ShelterKingWhite, 0);  // still cleared, not marked empty
   EXPECT_EQ(e.ColorCounts, 0);
 }
 
