@@ -2,10 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "board/attacks.h"
 #include "board/makemove.h"
+#include "board/movevalid.h"
 #include "search/records.h"
 
 TEntry* HashTable = nullptr;
@@ -18,13 +20,37 @@ constexpr size_t ClusterBytes = ClusterSize * sizeof(TEntry);
 // Used only when not even one cluster can be allocated, so that probes always find a table.
 alignas(64) TEntry FallbackCluster[ClusterSize];
 
-size_t HashBytes = 0;  // size of the mapping behind HashTable; 0 for the fallback cluster
+// The mapping behind HashTable (none for the fallback cluster): it starts up to one huge
+// page before the table, which begins on a huge-page boundary.
+void* HashMapping = nullptr;
+size_t HashMappingBytes = 0;
+
+constexpr size_t HugePageBytes = size_t(2) << 20;
 
 void ReleaseTable() {
-  if (HashTable != nullptr && HashTable != FallbackCluster) munmap(HashTable, HashBytes);
-  HashBytes = 0;
+  if (HashMapping != nullptr) munmap(HashMapping, HashMappingBytes);
+  HashMapping = nullptr;
+  HashMappingBytes = 0;
   HashTable = nullptr;
   HashMask = -1;
+}
+
+// Fresh anonymous pages of at least bytes, aligned to a huge page and asked to be backed by
+// huge pages: the search then takes one page fault per 2 MB instead of two per 4 KB (a read
+// maps the shared zero page, the first write copies it), and a probe seldom misses the TLB.
+// nullptr when the memory cannot be had.
+TEntry* MapTable(size_t bytes) {
+  const size_t mapped = bytes + HugePageBytes;
+  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + HugePageBytes - 1) & ~(HugePageBytes - 1);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where huge pages are not to be had, the table works on small ones.
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+  HashMapping = memory;
+  HashMappingBytes = mapped;
+  return reinterpret_cast<TEntry*>(start);
 }
 
 inline uint8_t CurrentGeneration() {
@@ -67,15 +93,11 @@ void SetHashSize(int32_t mb) {
   // pages are page-aligned and already zero, so a new table costs no clearing pass: the
   // kernel hands out cleared pages as the search first touches them.
   int64_t clusters = int64_t(mb) * 65536 / ClusterSize;
-  void* memory = MAP_FAILED;
-  for (; clusters >= 1; clusters /= 2) {
-    memory = mmap(nullptr, size_t(clusters) * ClusterBytes, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory != MAP_FAILED) break;
-  }
-  if (memory != MAP_FAILED) {
-    HashTable = static_cast<TEntry*>(memory);
-    HashBytes = size_t(clusters) * ClusterBytes;
+  TEntry* table = nullptr;
+  for (; clusters >= 1; clusters /= 2)
+    if ((table = MapTable(size_t(clusters) * ClusterBytes)) != nullptr) break;
+  if (table != nullptr) {
+    HashTable = table;
   } else {
     HashTable = FallbackCluster;
     clusters = 1;
@@ -144,9 +166,11 @@ int32_t GetPonderMove(int32_t bestMove, TBoard& board) {
   if (index >= 0) {
     reply = EntryMove(HashTable[index]);
     if (reply != 0) {
+      // The entry may hold another position's move (a key collision, or two threads storing
+      // into one slot at once); the legality test alone trusts the move to fit the position.
       TCheckInfo replyInfo;
       FillCheckInfo(replyInfo, board);
-      if (!IsLegalMove(reply, board, replyInfo.Pinned)) reply = 0;
+      if (!MoveIsValid(reply, board) || !IsLegalMove(reply, board, replyInfo.Pinned)) reply = 0;
     }
   }
   UnmakeMove(bestMove, board, undo);

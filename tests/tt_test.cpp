@@ -385,4 +385,24 @@ TEST_F(PonderMoveTest, ReplyThatLeavesItsKingInCheckGivesNone) {
   ExpectBoardUnchanged();
 }
 
+// An entry under the reply position's key may hold a move of another position (a key
+// collision, or two stores interleaved in one slot): none of these may be offered as a reply.
+TEST_F(PonderMoveTest, MoveThatDoesNotFitThePositionGivesNone) {
+  SetUpPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  const int32_t e2e4 = Move(12, 28);
+  const int32_t foreign[] = {
+      Move(16, 16),                // a3a3: no move at all
+      Move(28, 36),                // e4e5: a white pawn, black to move
+      Move(7, 39),                 // h1h5: from a square of the other side
+      Move(4, 12) | (6 << 12),     // e1e2 with a promotion type that does not exist
+      Move(59, 31) | CaptureFlag,  // d8h4 flagged as a capture onto an empty square
+      Move(33, 41),                // b5b6: from an empty square
+  };
+  for (const int32_t move : foreign) {
+    StoreHash(0, 5, KeyAfter(e2e4), BoundExact, move, 0);
+    EXPECT_EQ(GetPonderMove(e2e4, board), 0) << move;
+    ExpectBoardUnchanged();
+  }
+}
+
 }  // namespace

@@ -1,8 +1,5 @@
 #include "uci/commands.h"
 
-#include <ctime>
-#include <sys/time.h>
-
 #include "board/bitboard.h"
 #include "board/perft.h"
 #include "eval/evaluate.h"
@@ -55,16 +52,6 @@ void SetOption(const std::string& line) {
   }
 }
 
-// Local wall-clock time in milliseconds since midnight, for timing perft.
-int64_t LocalClockMs() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  tm local;
-  time_t seconds = tv.tv_sec;
-  localtime_r(&seconds, &local);
-  return ((int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + tv.tv_usec / 1000;
-}
-
 void PerftCommand(const std::string& line) {
   size_t p = line.find(' ');
   int32_t depth;
@@ -72,7 +59,8 @@ void PerftCommand(const std::string& line) {
   if (!ParseDecimal(TrimBlanks(line.substr(p)), depth)) return;
   // Every level keeps its move list on the stack; a deeper count could never finish anyway.
   if (depth > MaxPerftDepth) return;
-  Perft(true, SearchThreads[1].Board, depth, LocalClockMs());
+  // Perft reads the clock itself when it prints.
+  Perft(true, SearchThreads[1].Board, depth, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ bool OutputIsTerminal = isatty(STDOUT_FILENO) != 0;
 std::string InputBuffer;
 size_t InputScanned = 0;  // bytes of InputBuffer already known to hold no line end
 bool InputEnded = false;
+bool DiscardingLine = false;  // inside a line too long to keep, until its line end
 
 // A line longer than this is junk: it is dropped whole rather than kept growing.
 constexpr size_t MaxLineLength = size_t(16) << 20;
@@ -49,12 +50,19 @@ bool FillInput() {
       InputEnded = true;
       return false;
     }
-    InputBuffer.append(chunk, size_t(n));
+    size_t begin = 0;
+    if (DiscardingLine) {
+      // The tail of an over-long line: skip it up to and including its line end.
+      while (begin < size_t(n) && chunk[begin] != '\n' && chunk[begin] != '\r') begin++;
+      if (begin == size_t(n)) return true;
+      DiscardingLine = false;
+    }
+    InputBuffer.append(chunk + begin, size_t(n) - begin);
     if (InputBuffer.size() > MaxLineLength && FindLineEnd() == std::string::npos) {
-      // Drop the over-long partial line; the rest of it is dropped when its end arrives.
+      // Drop the over-long partial line, and the rest of it as it arrives.
       InputBuffer.clear();
       InputScanned = 0;
-      InputBuffer.push_back('\n');
+      DiscardingLine = true;
     }
     return true;
   }

@@ -1,5 +1,6 @@
 #include "uci/program.h"
 
+#include <csignal>
 #include <string>
 
 #include "board/bitboard.h"
@@ -31,6 +32,8 @@ void FinalizeUnits() {
 }
 
 int ProgramMain() {
+  // A reader that has gone away must not kill the engine: the failed write is simply ignored.
+  std::signal(SIGPIPE, SIG_IGN);
   InitUnits();
   WriteLineUnflushed(GetVersionText());
   CommandLoop();

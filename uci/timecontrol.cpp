@@ -126,6 +126,9 @@ void StartSearchClock(int32_t thread) {
 }
 
 void CheckTimeAndInput(TBoard& board) {
+  // A stopped search still enters a few nodes on its way out; reading input there would eat
+  // the command that follows "stop" ("quit" included), which belongs to the command loop.
+  if (SearchThreads[1].Stop.load(std::memory_order_relaxed)) return;
   if (MonotonicClockMs() - Game.StartTime >= Game.TimeLimit) SearchThreads[1].Stop = true;
   if (!InputLineWaiting()) return;
   std::string line;
