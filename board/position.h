@@ -12,6 +12,19 @@ constexpr int MovePromotion(int move) { return (move >> 12) & 7; }
 constexpr bool MoveIsCapture(int move) { return (move & 32768) != 0; }
 constexpr int CaptureFlag = 32768;
 
+// A thread's node counter, read by the main thread for its reports while the owner counts:
+// relaxed atomic loads and stores (the owner is the only writer, so an increment needs no
+// locked instruction). Plain data, so a TBoard stays copyable with memcpy.
+struct TNodeCounter {
+  int64_t Value;
+  operator int64_t() const { return __atomic_load_n(&Value, __ATOMIC_RELAXED); }
+  TNodeCounter& operator=(int64_t v) {
+    __atomic_store_n(&Value, v, __ATOMIC_RELAXED);
+    return *this;
+  }
+  void operator++(int) { __atomic_store_n(&Value, __atomic_load_n(&Value, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED); }
+};
+
 struct TBoard {
   int32_t SideToMove;
   TBitboard PieceBB[6];   // by piece type 1..5 (pawn..queen), both colours; [0] unused
@@ -31,7 +44,7 @@ struct TBoard {
   int32_t NonPawnMaterial[2];
   int32_t PsqMg;
   int32_t PsqEg;
-  int64_t Nodes;
+  TNodeCounter Nodes;
   int32_t TimeCheckCountdown;
   int32_t PliesFromNull;
 };

@@ -1,5 +1,7 @@
 #include "search/driver.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -100,6 +102,26 @@ int32_t ChooseResultThread(int32_t count) {
   return chosen;
 }
 
+int32_t SharedPollInterval(int32_t interval, int32_t threads, int32_t processors) {
+  if (processors < 1 || threads <= processors) return interval;
+  return std::max(int32_t(int64_t(interval) * processors / threads), std::min(interval, MinSharedPollInterval));
+}
+
+int32_t ProcessorCount() {
+  static const int32_t count = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return int32_t(CPU_COUNT(&set));
+    return int32_t(std::thread::hardware_concurrency());
+  }();
+  return count;
+}
+
+void ReportChosenHelper(int32_t chosen, uint32_t now) {
+  if (chosen == 1 || now - Game.StartTime < HelperReportMs) return;
+  const TThread& winner = SearchThreads[chosen];
+  PrintSearchInfo(winner.CompletedDepth, winner.BestScore, winner.LastPv, now, ReportFull);
+}
+
 void Think() {
   TThread& mainThread = SearchThreads[1];
   StartSearchClock(1);
@@ -110,6 +132,10 @@ void Think() {
   mainThread.RootMoveCount = GenerateLegalMoves(0, mainThread.Board, mainThread.RootMoves);
   Game.Reserved2 = 0;
   const int32_t threadCount = std::clamp(Game.ThreadCount, 1, MaxThreads);
+  if (threadCount > 1) {
+    Game.PollInterval = SharedPollInterval(Game.PollInterval, threadCount, ProcessorCount());
+    mainThread.Board.TimeCheckCountdown = Game.PollInterval;
+  }
 
   int32_t chosen = 1;
   if (mainThread.RootMoveCount == 0) {
@@ -132,11 +158,7 @@ void Think() {
       ResetWakeEvent();
       chosen = ChooseResultThread(threadCount);
     }
-    const uint32_t now = MonotonicClockMs();
-    if (chosen != 1 && now - Game.StartTime >= HelperReportMs) {
-      const TThread& winner = SearchThreads[chosen];
-      PrintSearchInfo(winner.CompletedDepth, winner.BestScore, winner.LastPv, now, ReportFull);
-    }
+    ReportChosenHelper(chosen, MonotonicClockMs());
   }
 
   TThread& result = SearchThreads[chosen];

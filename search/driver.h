@@ -24,3 +24,15 @@ void IterativeDeepeningTo(int32_t thread, int32_t lastDepth);
 // Index of the thread whose result is played among threads 1..count: the greatest completed
 // depth, then the higher score, then the lower number.
 int32_t ChooseResultThread(int32_t count);
+// The full line of a helper whose result is played (chosen > 1), once 200 ms of the search
+// have passed; thread 1's last line came from its root search and is not repeated.
+void ReportChosenHelper(int32_t chosen, uint32_t now);
+
+// The poll interval of thread 1 when threads search on processors: with more threads than
+// processors thread 1 gets only a share of one and counts its nodes that much more slowly,
+// so the interval shrinks in proportion (to no less than MinSharedPollInterval) to keep the
+// time and input checks as frequent in time as on a processor of its own.
+constexpr int32_t MinSharedPollInterval = 1000;
+int32_t SharedPollInterval(int32_t interval, int32_t threads, int32_t processors);
+// The processors this process may run on.
+int32_t ProcessorCount();
