@@ -2,10 +2,6 @@
 // installed, its "go perft" runs on the same positions and depths for a side-by-side rate.
 //
 // Usage: perft_bench [runs]   (default 3)
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,12 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "bench/uci_child.h"
 #include "board/bitboard.h"
 #include "board/fen.h"
 #include "board/perft.h"
 #include "uci/program.h"
 
 namespace {
+
+using bench::Send;
+using bench::WaitFor;
 
 struct TBenchPosition {
   const char* Name;
@@ -38,78 +38,19 @@ const TBenchPosition Positions[] = {
 
 constexpr const char* StockfishPath = "/usr/games/stockfish";
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// A child engine on two pipes, spoken to line by line.
-struct TChild {
-  pid_t Pid = -1;
-  FILE* In = nullptr;   // its standard input
-  FILE* Out = nullptr;  // its standard output
-};
-
-bool StartChild(const char* path, TChild& child) {
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0) return false;
-  if (pipe(fromChild) != 0) {
-    close(toChild[0]);
-    close(toChild[1]);
-    return false;
-  }
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(toChild[0], STDIN_FILENO);
-    dup2(fromChild[1], STDOUT_FILENO);
-    close(toChild[0]);
-    close(toChild[1]);
-    close(fromChild[0]);
-    close(fromChild[1]);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  child.Pid = pid;
-  child.In = fdopen(toChild[1], "w");
-  child.Out = fdopen(fromChild[0], "r");
-  return child.In && child.Out;
-}
-
-void Send(TChild& child, const std::string& line) {
-  std::fputs((line + "\n").c_str(), child.In);
-  std::fflush(child.In);
-}
-
-// Reads lines until one starts with prefix; returns it, or an empty text at end of output.
-std::string WaitFor(TChild& child, const char* prefix) {
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, child.Out))
-    if (std::strncmp(buffer, prefix, std::strlen(prefix)) == 0) return buffer;
-  return "";
-}
-
-void StopChild(TChild& child) {
-  if (child.In) {
-    Send(child, "quit");
-    std::fclose(child.In);
-  }
-  if (child.Out) std::fclose(child.Out);
-  if (child.Pid > 0) waitpid(child.Pid, nullptr, 0);
-}
+double Seconds(std::chrono::steady_clock::time_point since) { return bench::SecondsSince(since); }
 
 // Best time of runs of the reference engine's "go perft"; negative when it failed or counted
 // differently.
-double StockfishSeconds(TChild& child, const TBenchPosition& p, int runs) {
+double StockfishSeconds(bench::TChild& child, const TBenchPosition& p, int runs) {
   Send(child, std::string("position fen ") + p.Fen);
   Send(child, "isready");
-  if (WaitFor(child, "readyok").empty()) return -1;
+  if (WaitFor(child, "readyok", 10000).empty()) return -1;
   double best = 1e30;
   for (int r = 0; r < runs; r++) {
     const auto start = std::chrono::steady_clock::now();
     Send(child, "go perft " + std::to_string(p.Depth));
-    const std::string line = WaitFor(child, "Nodes searched:");
+    const std::string line = WaitFor(child, "Nodes searched:", 300000);
     const double s = Seconds(start);
     if (line.empty() || std::atoll(line.c_str() + std::strlen("Nodes searched:")) != p.Nodes) return -1;
     if (s < best) best = s;
@@ -122,13 +63,11 @@ double StockfishSeconds(TChild& child, const TBenchPosition& p, int runs) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   InitUnits();
-  signal(SIGPIPE, SIG_IGN);
-
-  TChild stockfish;
-  bool haveStockfish = access(StockfishPath, X_OK) == 0 && StartChild(StockfishPath, stockfish);
+  bench::TChild stockfish;
+  bool haveStockfish = bench::Executable(StockfishPath) && StartChild(StockfishPath, stockfish);
   if (haveStockfish) {
     Send(stockfish, "uci");
-    haveStockfish = !WaitFor(stockfish, "uciok").empty();
+    haveStockfish = !WaitFor(stockfish, "uciok", 10000).empty();
   }
 
   std::printf("%s, best of %d\n", GetVersionText(), runs);

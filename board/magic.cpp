@@ -99,8 +99,10 @@ TBitboard BishopMask[64];
 TBitboard RookMask[64];
 int32_t BishopOffset[64];
 int32_t RookOffset[64];
-TBitboard BishopTable[BishopTableSize];
-TBitboard RookTable[RookTableSize];
+alignas(64) TBitboard BishopTable[BishopTableSize];
+alignas(64) TBitboard RookTable[RookTableSize];
+alignas(64) TMagicLookup BishopLookup[64];
+alignas(64) TMagicLookup RookLookup[64];
 
 // The mailbox border holds -1 on every side, so a ray walk stops before leaving the board.
 TBitboard SlowBishopAttacks(int32_t mailboxIndex, TBitboard occ) { return SlowAttacks(mailboxIndex, occ, 1, 4); }
@@ -190,4 +192,8 @@ void InitMagics() {
       SearchMagicForSquare(10 * f + r, true);
       SearchMagicForSquare(10 * f + r, false);
     }
+  for (int s = 0; s < 64; s++) {
+    BishopLookup[s] = TMagicLookup{BishopMask[s], BishopMagic[s], BishopTable + BishopOffset[s], BishopShift[s]};
+    RookLookup[s] = TMagicLookup{RookMask[s], RookMagic[s], RookTable + RookOffset[s], RookShift[s]};
+  }
 }

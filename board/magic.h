@@ -32,12 +32,28 @@ struct TTempMagic {
   uint32_t Epoch;  // all bits set while no pass has written the slot
 };
 
+// The lookup data of one square packed in one record: its mask, multiplier and shift and the
+// start of its slice (BishopTable + BishopOffset[sq]). InitMagics copies them from the tables
+// above; the lookups read only these, so one lookup touches one cache line of them instead of
+// five.
+struct TMagicLookup {
+  TBitboard Mask;
+  uint64_t Magic;
+  const TBitboard* Slice;
+  uint64_t Shift;
+};
+static_assert(sizeof(TMagicLookup) == 32, "two records to a cache line");
+extern TMagicLookup BishopLookup[64];
+extern TMagicLookup RookLookup[64];
+
 inline TBitboard BishopAttacks(int32_t sq, TBitboard occ) {
-  return BishopTable[BishopOffset[sq] + (((occ & BishopMask[sq]) * BishopMagic[sq]) >> BishopShift[sq])];
+  const TMagicLookup& m = BishopLookup[sq];
+  return m.Slice[((occ & m.Mask) * m.Magic) >> m.Shift];
 }
 
 inline TBitboard RookAttacks(int32_t sq, TBitboard occ) {
-  return RookTable[RookOffset[sq] + (((occ & RookMask[sq]) * RookMagic[sq]) >> RookShift[sq])];
+  const TMagicLookup& m = RookLookup[sq];
+  return m.Slice[((occ & m.Mask) * m.Magic) >> m.Shift];
 }
 
 inline TBitboard QueenAttacks(int32_t sq, TBitboard occ) { return RookAttacks(sq, occ) | BishopAttacks(sq, occ); }

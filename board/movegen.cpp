@@ -391,6 +391,26 @@ int32_t GenerateQuietChecks(int32_t start, const TBoard& board, const TCheckInfo
 
 namespace {
 
+// The pseudo-legal moves the generators below hand out for the side to move, the king moves
+// already tested (in check the evasions, else the captures and then the quiet moves).
+template <int Us>
+inline int32_t PseudoLegalMoves(int32_t start, const TBoard& board, Tmove* list) {
+  if (board.Checkers) return Evasions<Us, true>(start, board, list);
+  const int32_t n = Captures<Us, true>(start, board, list, board.ColorBB[Us ^ 1]);
+  return n + Quiets<Us, true>(start + n, board, list, ~board.AllPieces);
+}
+
+// More moves than the generators can hand out for the side to move: a piece other than a king
+// or pawn has at most 27 (a queen in the centre), the king 8 and two castlings, a pawn 4 (two
+// captures, two pushes) or, on the last rank but one, 12 (four promotions on three squares).
+template <int Us>
+inline int32_t PseudoLegalBound(const TBoard& board) {
+  using G = PawnGeometry<Us>;
+  const TBitboard mine = board.ColorBB[Us];
+  const TBitboard pawns = board.PieceBB[1] & mine;
+  return 27 * (BitCount(mine & ~pawns) - 1) + 10 + 4 * BitCount(pawns & ~G::Rank7) + 12 * BitCount(pawns & G::Rank7);
+}
+
 template <int Us>
 int32_t LegalMoves(int32_t start, const TBoard& board, Tmove* list) {
   // Moves that would not fit in the list are dropped.
@@ -398,30 +418,26 @@ int32_t LegalMoves(int32_t start, const TBoard& board, Tmove* list) {
   if (start < 0 || room <= 0) return 0;
   const TBitboard pinned = SliderBlockers(Us, Us, board);
 
+  const int32_t ep = board.EpSquare;
+  const bool epPossible = ep != -1 && (PawnAttacks[Us ^ 1][ep] & board.PieceBB[1] & board.ColorBB[Us]);
+  // Only moves of pinned pieces and en passant are left to test; for any other move the test
+  // answers true at once. En passant is the one capture onto EpSquare, which is empty.
+  const int32_t epCapture = ep == -1 ? -1 : (ep << 6) | 32768;
+  Tmove* out = list + start;
+
+  // With nothing to test, every pseudo-legal move is legal: when they all fit in the list they
+  // are generated straight into it.
+  if (!pinned && !epPossible && PseudoLegalBound<Us>(board) <= room) return PseudoLegalMoves<Us>(start, board, list);
+
   // Room for the pseudo-legal moves of any placement the piece-count limits allow, so that
   // no set-up can run this list over its end.
   Tmove pseudo[1024];
-  int32_t n;
-  // The king moves come out already tested.
-  if (board.Checkers) {
-    n = Evasions<Us, true>(0, board, pseudo);
-  } else {
-    n = Captures<Us, true>(0, board, pseudo, board.ColorBB[Us ^ 1]);
-    n += Quiets<Us, true>(n, board, pseudo, ~board.AllPieces);
-  }
-
-  Tmove* out = list + start;
-  const int32_t ep = board.EpSquare;
-  const bool epPossible = ep != -1 && (PawnAttacks[Us ^ 1][ep] & board.PieceBB[1] & board.ColorBB[Us]);
+  int32_t n = PseudoLegalMoves<Us>(0, board, pseudo);
   if (!pinned && !epPossible) {
     if (n > room) n = room;
     for (int32_t i = 0; i < n; i++) out[i].Move = pseudo[i].Move;
     return n;
   }
-
-  // Only moves of pinned pieces and en passant are left to test; for any other move the test
-  // answers true at once. En passant is the one capture onto EpSquare, which is empty.
-  const int32_t epCapture = ep == -1 ? -1 : (ep << 6) | 32768;
   int32_t k = 0;
   for (int32_t i = 0; i < n; i++) {
     const int32_t m = pseudo[i].Move;

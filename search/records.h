@@ -48,20 +48,23 @@ struct Ttree {
 struct TMatEntry;
 struct TPawnEntry;
 
-struct TThread {
+// Cache-line alignment keeps the records of different threads, and within a record the flags
+// that other threads write, apart from the fields its own search writes at every node: no
+// thread's stores evict a line another thread is working on.
+struct alignas(64) TThread {
   int32_t Index;
   uint32_t Handle;
   std::atomic<bool> Alive;
   std::atomic<bool> Idle;
   std::atomic<bool> Go;
   std::atomic<bool> Stop;
-  int32_t CompletedDepth;
+  alignas(64) int32_t CompletedDepth;
   int32_t RootMoveCount;
   int32_t NullMovePly;
   int32_t NullMoveColor;
-  TBoard Board;
-  Ttree Tree;
-  TSortUnit Sort;
+  alignas(64) TBoard Board;
+  alignas(64) Ttree Tree;
+  alignas(64) TSortUnit Sort;
   TPv Pv;
   int32_t BestMoveChanges;
   int32_t PreviousBestMove;

@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstring>
 
 #include "board/attacks.h"
@@ -20,12 +19,9 @@ constexpr size_t ClusterBytes = ClusterSize * sizeof(TEntry);
 // Used only when not even one cluster can be allocated, so that probes always find a table.
 alignas(64) TEntry FallbackCluster[ClusterSize];
 
-// The mapping behind HashTable (none for the fallback cluster): it starts up to one huge
-// page before the table, which begins on a huge-page boundary.
+// The mapping behind HashTable; none for the fallback cluster.
 void* HashMapping = nullptr;
 size_t HashMappingBytes = 0;
-
-constexpr size_t HugePageBytes = size_t(2) << 20;
 
 void ReleaseTable() {
   if (HashMapping != nullptr) munmap(HashMapping, HashMappingBytes);
@@ -35,22 +31,17 @@ void ReleaseTable() {
   HashMask = -1;
 }
 
-// Fresh anonymous pages of at least bytes, aligned to a huge page and asked to be backed by
-// huge pages: the search then takes one page fault per 2 MB instead of two per 4 KB (a read
-// maps the shared zero page, the first write copies it), and a probe seldom misses the TLB.
-// nullptr when the memory cannot be had.
+// Fresh anonymous pages of bytes, or nullptr when the memory cannot be had. They are left on
+// the system's small pages: only the pages a search touches are ever faulted in, so the first
+// move on a new table of 1024 MB costs no more than on a small one. (Huge pages would take the
+// faults of the first searches down, but each first touch then clears 2 MB, and a short search
+// scattered over a fresh large table touches nearly all of it.)
 TEntry* MapTable(size_t bytes) {
-  const size_t mapped = bytes + HugePageBytes;
-  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + HugePageBytes - 1) & ~(HugePageBytes - 1);
-#ifdef MADV_HUGEPAGE
-  // Only advice: where huge pages are not to be had, the table works on small ones.
-  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
-#endif
   HashMapping = memory;
-  HashMappingBytes = mapped;
-  return reinterpret_cast<TEntry*>(start);
+  HashMappingBytes = bytes;
+  return static_cast<TEntry*>(memory);
 }
 
 inline uint8_t CurrentGeneration() {

@@ -51,12 +51,6 @@ inline int32_t ValueFromHash(int32_t v, int32_t ply) {
   return v;
 }
 
-// Starts loading the cluster of key into the cache, so that the probe of the node about to
-// be entered finds it there. Changes nothing.
-inline void PrefetchHash(uint64_t key) {
-  __builtin_prefetch(HashTable + int64_t(key & uint64_t(HashMask)) * ClusterSize);
-}
-
 // Index of the entry holding key, or -1. A hit restamps the entry's generation.
 int64_t ProbeHash(uint64_t key);
 // value already passed through ValueToHash; bound 1..3; depth is clamped to -128..127.

@@ -69,7 +69,10 @@ std::vector<int32_t> Moves(const std::vector<Picked>& picked) {
 
 std::string Texts(const std::vector<int32_t>& moves) {
   std::string s;
-  for (int32_t m : moves) s += (s.empty() ? "" : " ") + MoveToText(m);
+  for (int32_t m : moves) {
+    if (!s.empty()) s += ' ';
+    s += MoveToText(m);
+  }
   return s;
 }
 

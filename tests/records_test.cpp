@@ -67,6 +67,19 @@ TEST(ComputeReduction, TellingRows) {
   EXPECT_EQ(ComputeReduction(true, false, 8, 10), 1);
 }
 
+// The table is filled from logarithms taken once per depth and move number; every entry must
+// still be ComputeReduction's.
+TEST(ComputeReduction, TableHoldsItForEveryEntry) {
+  int mismatches = 0;
+  for (int pv = 0; pv < 2; pv++)
+    for (int imp = 0; imp < 2; imp++)
+      for (int d = 1; d <= MaxReductionDepth; d++)
+        for (int m = 1; m <= MaxReductionMove; m++)
+          if (Reductions[pv][imp][d][m] != ComputeReduction(pv, imp, d, m) && mismatches++ < 5)
+            ADD_FAILURE() << "pv " << pv << " improving " << imp << " depth " << d << " move " << m;
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ComputeReduction, FirstMoveAndDepthOneAreNeverReducedAndLargeValuesActAs63) {
   for (int pv = 0; pv < 2; pv++)
     for (int imp = 0; imp < 2; imp++) {

@@ -45,6 +45,10 @@ void SetOption(const std::string& line) {
     if (!ParseDecimal(value, n)) n = 1;
     if (n > MaxThreads) n = MaxThreads;
     if (n < 1) n = 1;
+#ifdef CORVANE_FUZZ
+    // Fuzz build only: two threads still run the helper code, more only slow executions.
+    if (n > 2) n = 2;
+#endif
     StopHelperThreads();
     Game.ThreadCount = n;
     FreeThreadHashes();
@@ -59,6 +63,10 @@ void PerftCommand(const std::string& line) {
   if (!ParseDecimal(TrimBlanks(line.substr(p)), depth)) return;
   // Every level keeps its move list on the stack; a deeper count could never finish anyway.
   if (depth > MaxPerftDepth) return;
+#ifdef CORVANE_FUZZ
+  // Fuzz build only: deeper counts take seconds and walk the same code.
+  if (depth > 3) depth = 3;
+#endif
   // Perft reads the clock itself when it prints.
   Perft(true, SearchThreads[1].Board, depth, 0);
 }

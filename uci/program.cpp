@@ -43,6 +43,10 @@ int ProgramMain() {
 }
 
 void ResizeHashTables(int32_t mb) {
+#ifdef CORVANE_FUZZ
+  // Fuzz build only: Game.HashSizeMb keeps the size asked for, the tables stay small.
+  if (mb > 16) mb = 16;
+#endif
   SetHashSize(mb);
   AllocPawnTables(mb);
   AllocMaterialTables(mb);

@@ -15,6 +15,13 @@ bool Contains(const std::string& line, const char* text) { return line.find(text
 // infinite or ponder one.
 constexpr int64_t MaxTimedLimit = int64_t(InfiniteTime) - 1;
 
+#ifdef CORVANE_FUZZ
+// Fuzz build only: a search checks every FuzzPollInterval nodes and stops past
+// FuzzNodeBudget whatever its limits, so every execution of the fuzzer stays short.
+constexpr int32_t FuzzPollInterval = 1000;
+constexpr int64_t FuzzNodeBudget = 4000;
+#endif
+
 // The real limits of a ponder search come back on "ponderhit", "stop" and "quit".
 void RestoreLimits(TBoard& board) {
   Game.TimeLimit = Game.SavedTimeLimit;
@@ -105,6 +112,9 @@ void SetPollInterval() {
     Game.PollInterval = 20000;
   else
     Game.PollInterval = 10000;
+#ifdef CORVANE_FUZZ
+  Game.PollInterval = FuzzPollInterval;
+#endif
 }
 
 uint32_t MonotonicClockMs() {
@@ -130,6 +140,12 @@ void CheckTimeAndInput(TBoard& board) {
   // the command that follows "stop" ("quit" included), which belongs to the command loop.
   if (SearchThreads[1].Stop.load(std::memory_order_relaxed)) return;
   if (MonotonicClockMs() - Game.StartTime >= Game.TimeLimit) SearchThreads[1].Stop = true;
+#ifdef CORVANE_FUZZ
+  if (board.Nodes >= FuzzNodeBudget) {
+    StopAllThreads();
+    return;
+  }
+#endif
   if (!InputLineWaiting()) return;
   std::string line;
   // The end of input counts as "quit": the search stops and the command loop then ends.

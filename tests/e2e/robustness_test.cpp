@@ -84,7 +84,9 @@ TEST(RobustnessPipe, ClosedOutputDoesNotKillTheEngine) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << build.name << ": killed by signal " << WTERMSIG(status);
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << build.name;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << build.name;
+    }
   }
 }
 

@@ -1,0 +1,92 @@
+// Clock faults found by the soak tool (bench/soak.cpp): moves that came after the clock had
+// run out. Both tests are disabled until the engine is mended; enable each with its change.
+//
+// A clock of a few milliseconds, as a sudden-death game (1000+0) reaches it near its end:
+// every search takes at least one poll interval of the time checks (10,000 nodes, about 5 ms)
+// however small its limit, so the clock runs out. With Threads 4 or 8 the least time of a
+// move is larger still (15 to 80 ms for "go wtime 1").
+//
+// The first search on a fresh transposition table of 1024 MB: the table's pages are first
+// touched by that search, which then runs several times slower (on this machine 70,000
+// nodes per second instead of 1,100,000) and sees the clock only every 10,000 nodes; its
+// first move at 1000+10 came after up to 1.9 s.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool IsBestmove(const std::string& line) { return line.rfind("bestmove ", 0) == 0; }
+
+// Sends position and go, and returns the time until "bestmove" in ms; negative when none came.
+double TimeMove(Engine& engine, const std::string& position, const std::string& go) {
+  if (!engine.Send(position) || !ExpectSilence(engine)) return -1;
+  const Clock::time_point start = Clock::now();
+  if (!engine.Send(go)) return -1;
+  if (!ReadLinesUntil(engine, IsBestmove, ScaledMs(10000)).matched) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class ClockFaults : public ::testing::TestWithParam<EngineBuild> {};
+
+TEST_P(ClockFaults, DISABLED_AnswerComesWithinAClockOfAFewMilliseconds) {
+#ifdef CORVANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers slow every node several times over";
+#endif
+  const char* const positions[] = {
+      "position startpos",
+      "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "position fen r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+      "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+  };
+  for (int threads : {1, 4}) {
+    Engine engine;
+    ASSERT_TRUE(StartAndSync(engine, GetParam()));
+    ASSERT_TRUE(engine.Send("setoption name Threads value " + std::to_string(threads)));
+    std::vector<std::string> late;
+    int asked = 0;
+    for (const char* position : positions) {
+      for (int clock : {2, 4, 8}) {
+        const std::string go = "go wtime " + std::to_string(clock) + " btime " + std::to_string(clock);
+        const double ms = TimeMove(engine, position, go);
+        ASSERT_GE(ms, 0) << position << " / " << go << "\n" << engine.Transcript();
+        asked++;
+        if (ms > clock) late.push_back(std::string(position) + " / " + go + ": " + std::to_string(ms) + " ms");
+      }
+    }
+    // One late answer is left to the scheduler of a loaded machine; the fault makes most late.
+    std::string text;
+    for (const std::string& l : late) text += "\n  " + l;
+    EXPECT_LE(late.size(), 1u) << "Threads " << threads << ": " << late.size() << " of " << asked
+                               << " answers came after the clock ran out:" << text;
+  }
+}
+
+// Each round is a fresh engine, since only a table whose pages the process has never had
+// shows the fault; how slow such pages are depends on the machine, so the test may pass
+// without the fix on some, but never fails with it.
+TEST_P(ClockFaults, DISABLED_FirstMoveOnAFreshLargeTableKeepsTheClock) {
+#ifdef CORVANE_SANITIZED
+  GTEST_SKIP() << "a table of 1024 MB under the sanitizers";
+#endif
+  for (int round = 0; round < 2; round++) {
+    Engine engine;
+    ASSERT_TRUE(StartAndSync(engine, GetParam()));
+    ASSERT_TRUE(engine.Send("setoption name Hash value 1024"));
+    ASSERT_TRUE(engine.Send("ucinewgame"));
+    const double ms = TimeMove(engine, "position startpos", "go wtime 1000 btime 1000 winc 10 binc 10");
+    ASSERT_GE(ms, 0) << engine.Transcript();
+    // The limit is 1000 / 20 + 10 / 2 = 55 ms; the clock is 1000 ms.
+    EXPECT_LT(ms, 1000) << "round " << round << ": the first move took " << ms << " ms of a 1000 ms clock";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ClockFaults, ::testing::ValuesIn(EngineBuilds), BuildName);
+
+}  // namespace
+}  // namespace e2e
