@@ -219,6 +219,7 @@ struct TSide {
   bool PonderTerminal = false; // the pondered position has no legal move: no bestmove comes
   std::vector<std::string> PonderMoves;  // the move list of the pondered position
   std::string PonderGo;                  // the go line of the ponder search
+  std::string LastSearch;                // the commands that started its last search, in full
   std::vector<std::string> Drained;      // lines read while waiting on the other side
   TRss RssAfterGame, RssAtNewGame;
   // Resident memory samples by option set: after each game and right after each new game.
@@ -329,14 +330,39 @@ std::optional<std::string> WaitBestmove(TRun& run, TSide& side, TSide& other, Cl
 }
 
 // A timeout or a closed output: a crash when the child has gone, else a hang.
+// The stacks of every thread of a hung child, by gdb when it is installed; empty otherwise.
+std::string StacksOf(pid_t pid) {
+  if (access("/usr/bin/gdb", X_OK) != 0) return "";
+  const std::string command =
+      "timeout 60 /usr/bin/gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  std::string text;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  pclose(pipe);
+  // Only the frames: gdb's banner and symbol-loading lines say nothing.
+  std::string frames;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Thread ", 0) == 0 || line.rfind("#", 0) == 0) frames += "    " + line + "\n";
+  return frames;
+}
+
+// A timeout or a closed output: a crash when the child has gone, else a hang. The fault
+// carries the commands of the search it was in, and for a hang the stacks of its threads.
 void Silence(TRun& run, TSide& side, int sideIndex, const std::string& waitingFor) {
   std::optional<e2e::ExitStatus> status = side.Engine->WaitForExit(100);
+  const std::string search = side.LastSearch.empty() ? "" : "; the search was asked by: " + side.LastSearch;
   if (status) {
     run.Stats.Crashes++;
-    Fault(run, side, "crash", "the engine ended (" + e2e::Describe(*status) + ") while " + waitingFor);
+    Fault(run, side, "crash", "the engine ended (" + e2e::Describe(*status) + ") while " + waitingFor + search);
   } else {
     run.Stats.Hangs++;
-    Fault(run, side, "hang", "no answer while " + waitingFor);
+    Fault(run, side, "hang", "no answer while " + waitingFor + search);
+    const std::string stacks = StacksOf(side.Engine->pid);
+    if (!stacks.empty()) std::fprintf(stderr, "  stacks of the hung engine (pid %d):\n%s", int(side.Engine->pid), stacks.c_str());
   }
   run.Broken[sideIndex] = true;
 }
@@ -422,6 +448,7 @@ bool StopPondering(TRun& run, TSide& side, int sideIndex, TSide& other) {
   Drain(run, side);
   side.Drained.clear();
   side.Pondering = false;
+  side.LastSearch += " / stop";
   if (!Send(run, side, "stop")) {
     Silence(run, side, sideIndex, "sending stop to a ponder search");
     return false;
@@ -474,11 +501,13 @@ bool EngineMove(TRun& run, TGame& game, TClocks& clocks, TSide* bySide[2], int s
     start = Clock::now();
     hit = true;
     asked = PositionLine(side.PonderMoves) + " / " + side.PonderGo + " / ponderhit";
+    side.LastSearch = asked;
   } else {
     if (side.Pondering && !StopPondering(run, side, si, other)) return false;
     TClocks now = clocks;
     now.Left[stm] = std::max<int64_t>(0, given - MsBetween(start, Clock::now()));
     asked = PositionLine(game.Moves) + " / " + GoLine(now, stm, false);
+    side.LastSearch = asked;
     if (!Send(run, side, PositionLine(game.Moves)) || !Send(run, side, GoLine(now, stm, false))) {
       Silence(run, side, si, "sending position and go");
       return false;
@@ -545,6 +574,7 @@ bool EngineMove(TRun& run, TGame& game, TClocks& clocks, TSide* bySide[2], int s
       side.PonderTerminal = GenerateLegalMoves(0, after, list) == 0;
       side.PonderMove = ponder;
       side.PonderGo = GoLine(clocks, stm, true);
+      side.LastSearch = PositionLine(side.PonderMoves) + " / " + side.PonderGo;
       if (!Send(run, side, PositionLine(side.PonderMoves)) || !Send(run, side, side.PonderGo)) {
         Silence(run, side, si, "sending position and go ponder");
         return false;
