@@ -21,8 +21,9 @@
 //   --slack MS        time a move may take beyond the clock given (5)
 //   --hang MS         time beyond the clock after which a silent engine is a hang (5000)
 //   --rss-growth PCT  allowed growth of the resident memory after warm-up (20)
-//   --short           the CI run: 6 games, tc 1500+20,1000+15,30/1500+0, 120 plies (under the
-//                     sanitizers 4 games, tc 6000+80,4000+60,30/6000+0, 80 plies)
+//   --short           the CI run: 6 games, tc 2000+40,1000+30,40/3000+0, 120 plies, Threads 1
+//                     then 2 (under the sanitizers 4 games, tc 6000+80,4000+60,30/6000+0,
+//                     80 plies, Threads 1); options after it override these
 //   --quiet           no line per game
 // Exit code 0 when no fault was seen, 1 otherwise.
 #include <unistd.h>
@@ -786,15 +787,19 @@ int main(int argc, char** argv) {
       s.RssGrowth = std::atof(value().c_str()) / 100.0;
     } else if (arg == "--short") {
       // The increments stay well above the least time a move takes (one poll interval of the
-      // search, about 5 ms; three times that under the sanitizers, whose clocks are longer).
+      // search: about 5 ms, 15 to 40 ms with helper threads, three times as long under the
+      // sanitizers, whose clocks are longer): the clock of a smaller increment drifts down to
+      // that time and then runs out (tests/e2e/clock_test.cpp).
 #ifdef CORVANE_SANITIZED
       s.Games = 4;
       s.MaxPlies = 80;
+      s.Threads = {1};
       ParseControls("6000+80,4000+60,30/6000+0", s.Controls);
 #else
       s.Games = 6;
       s.MaxPlies = 120;
-      ParseControls("1500+20,1000+15,30/1500+0", s.Controls);
+      s.Threads = {1, 2};
+      ParseControls("2000+40,1000+30,40/3000+0", s.Controls);
 #endif
     } else if (arg == "--quiet") {
       s.Quiet = true;

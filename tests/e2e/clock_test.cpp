@@ -1,15 +1,16 @@
 // Clock faults found by the soak tool (bench/soak.cpp): moves that came after the clock had
-// run out. Both tests are disabled until the engine is mended; enable each with its change.
+// run out.
 //
-// A clock of a few milliseconds, as a sudden-death game (1000+0) reaches it near its end:
-// every search takes at least one poll interval of the time checks (10,000 nodes, about 5 ms)
-// however small its limit, so the clock runs out. With Threads 4 or 8 the least time of a
-// move is larger still (15 to 80 ms for "go wtime 1").
+// A clock of a few milliseconds, as a sudden-death game (1000+0) or a fast one (1000+10)
+// reaches it: every search takes at least one poll interval of the time checks (10,000
+// nodes, about 5 ms) however small its limit, so the clock runs out. With Threads 4 or 8 the
+// least time of a move is larger still (15 to 80 ms for "go wtime 1"). Disabled until the
+// engine is mended; enable it with that change.
 //
-// The first search on a fresh transposition table of 1024 MB: the table's pages are first
-// touched by that search, which then runs several times slower (on this machine 70,000
-// nodes per second instead of 1,100,000) and sees the clock only every 10,000 nodes; its
-// first move at 1000+10 came after up to 1.9 s.
+// The first search on a fresh transposition table of 1024 MB: when the table asked for huge
+// pages, that search cleared them as it first touched them, ran at a fraction of its speed
+// and saw the clock only every 10,000 nodes; its first move at 1000+10 came after up to
+// 2.6 s. Mended by leaving the table on small pages.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -68,9 +69,9 @@ TEST_P(ClockFaults, DISABLED_AnswerComesWithinAClockOfAFewMilliseconds) {
 }
 
 // Each round is a fresh engine, since only a table whose pages the process has never had
-// shows the fault; how slow such pages are depends on the machine, so the test may pass
-// without the fix on some, but never fails with it.
-TEST_P(ClockFaults, DISABLED_FirstMoveOnAFreshLargeTableKeepsTheClock) {
+// showed the fault; how slow such pages are depends on the machine, so the fault did not
+// show on every run.
+TEST_P(ClockFaults, FirstMoveOnAFreshLargeTableKeepsTheClock) {
 #ifdef CORVANE_SANITIZED
   GTEST_SKIP() << "a table of 1024 MB under the sanitizers";
 #endif
