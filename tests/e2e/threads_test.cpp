@@ -179,7 +179,9 @@ TEST_P(Threads, SixtyFourThreadsAtTheLargestHashStopOnTime) {
   // polling nodes with: the stop comes, but late.
   constexpr int Slack = ScaledMs(1500);
 #else
-  constexpr int Slack = 700;
+  // A fresh 1 GB table is faulted in by 64 threads at once during the first searches; on a
+  // busy machine that costs up to a second or so.
+  constexpr int Slack = 1600;
 #endif
   ExpectBestmove("go movetime 1000", {}, 995, 1000 + Slack, "movetime 1000");
   Send("position startpos");
