@@ -787,9 +787,9 @@ int main(int argc, char** argv) {
       s.RssGrowth = std::atof(value().c_str()) / 100.0;
     } else if (arg == "--short") {
       // The increments stay well above the least time a move takes (one poll interval of the
-      // search: about 5 ms, 15 to 40 ms with helper threads, three times as long under the
-      // sanitizers, whose clocks are longer): the clock of a smaller increment drifts down to
-      // that time and then runs out (tests/e2e/clock_test.cpp).
+      // search: 5 to 10 ms, several times that on a busy machine or under the sanitizers,
+      // whose clocks are longer): the clock of a smaller increment drifts down to that time
+      // and may then run out (tests/e2e/clock_test.cpp).
 #ifdef CORVANE_SANITIZED
       s.Games = 4;
       s.MaxPlies = 80;

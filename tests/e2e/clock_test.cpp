@@ -1,10 +1,10 @@
 // Clock faults found by the soak tool (bench/soak.cpp): moves that came after the clock had
 // run out.
 //
-// A clock of a few milliseconds, as a sudden-death game (1000+0) or a fast one (1000+10)
-// reaches it: every search takes at least one poll interval of the time checks (10,000
-// nodes, about 5 ms) however small its limit, so the clock runs out. With Threads 4 or 8 the
-// least time of a move is larger still (15 to 80 ms for "go wtime 1"). Disabled until the
+// A clock of a few milliseconds, as a sudden-death game (1000+0) reaches it, or a fast one
+// (1000+10) on a busy machine: every search takes at least one poll interval of the time
+// checks (10,000 nodes, 5 to 10 ms; more when other work shares the processors) however small
+// its limit, so the clock runs out. The same must hold with helper threads. Disabled until the
 // engine is mended; enable it with that change.
 //
 // The first search on a fresh transposition table of 1024 MB: when the table asked for huge
