@@ -107,6 +107,11 @@ int32_t SharedPollInterval(int32_t interval, int32_t threads, int32_t processors
   return std::max(int32_t(int64_t(interval) * processors / threads), std::min(interval, MinSharedPollInterval));
 }
 
+void ScalePollIntervalToThreads() {
+  const int32_t threads = std::clamp(Game.ThreadCount, 1, MaxThreads);
+  if (threads > 1) Game.PollInterval = SharedPollInterval(Game.PollInterval, threads, ProcessorCount());
+}
+
 int32_t ProcessorCount() {
   static const int32_t count = [] {
     cpu_set_t set;
@@ -133,7 +138,7 @@ void Think() {
   Game.Reserved2 = 0;
   const int32_t threadCount = std::clamp(Game.ThreadCount, 1, MaxThreads);
   if (threadCount > 1) {
-    Game.PollInterval = SharedPollInterval(Game.PollInterval, threadCount, ProcessorCount());
+    ScalePollIntervalToThreads();
     mainThread.Board.TimeCheckCountdown = Game.PollInterval;
   }
 

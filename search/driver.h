@@ -34,5 +34,8 @@ void ReportChosenHelper(int32_t chosen, uint32_t now);
 // time and input checks as frequent in time as on a processor of its own.
 constexpr int32_t MinSharedPollInterval = 1000;
 int32_t SharedPollInterval(int32_t interval, int32_t threads, int32_t processors);
+// Game.PollInterval shrunk by SharedPollInterval for Game.ThreadCount threads: at the start of
+// a search and again when "ponderhit" restores the real limits.
+void ScalePollIntervalToThreads();
 // The processors this process may run on.
 int32_t ProcessorCount();

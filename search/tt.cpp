@@ -1,7 +1,10 @@
 #include "search/tt.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "board/attacks.h"
@@ -23,7 +26,47 @@ alignas(64) TEntry FallbackCluster[ClusterSize];
 void* HashMapping = nullptr;
 size_t HashMappingBytes = 0;
 
+// A fresh table is faulted in by a thread of its own while the engine waits for its next
+// command, so that the first searches of a game do not each pay for the thousands of pages
+// they touch first (tens of milliseconds at 128 MB, a fast clock's whole move). The kernel
+// maps the pages writable without changing what they hold, so searches may run meanwhile.
+pthread_t Prefaulter;
+bool PrefaulterRunning = false;  // main thread only: a handle that still has to be joined
+std::atomic<bool> PrefaultStop{false};
+void* PrefaultStart = nullptr;
+size_t PrefaultBytes = 0;
+
+void* PrefaultTable(void*) {
+  constexpr size_t Chunk = size_t(4) << 20;
+  char* const start = static_cast<char*>(PrefaultStart);
+  for (size_t done = 0; done < PrefaultBytes && !PrefaultStop.load(std::memory_order_relaxed); done += Chunk)
+    // A kernel without the advice answers EINVAL: the search then faults the pages in itself.
+    if (madvise(start + done, std::min(Chunk, PrefaultBytes - done), MADV_POPULATE_WRITE) != 0) break;
+  return nullptr;
+}
+
+void StopPrefault() {
+  if (!PrefaulterRunning) return;
+  PrefaultStop.store(true, std::memory_order_relaxed);
+  pthread_join(Prefaulter, nullptr);
+  PrefaulterRunning = false;
+  PrefaultStop.store(false, std::memory_order_relaxed);
+}
+
+void StartPrefault(void* memory, size_t bytes) {
+  PrefaultStart = memory;
+  PrefaultBytes = bytes;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t(64) << 10);
+  // Without a thread the table still works; its pages come as they are touched.
+  PrefaulterRunning = pthread_create(&Prefaulter, &attr, PrefaultTable, nullptr) == 0;
+  pthread_attr_destroy(&attr);
+}
+
 void ReleaseTable() {
+  // The pages must not go while the prefaulting thread works on them.
+  StopPrefault();
   if (HashMapping != nullptr) munmap(HashMapping, HashMappingBytes);
   HashMapping = nullptr;
   HashMappingBytes = 0;
@@ -32,15 +75,15 @@ void ReleaseTable() {
 }
 
 // Fresh anonymous pages of bytes, or nullptr when the memory cannot be had. They are left on
-// the system's small pages: only the pages a search touches are ever faulted in, so the first
-// move on a new table of 1024 MB costs no more than on a small one. (Huge pages would take the
-// faults of the first searches down, but each first touch then clears 2 MB, and a short search
-// scattered over a fresh large table touches nearly all of it.)
+// the system's small pages, faulted in behind the engine's back (above). (Huge pages would
+// take the faults down, but each first touch then clears 2 MB in the search's own time, and a
+// short search scattered over a fresh large table touches nearly all of it.)
 TEntry* MapTable(size_t bytes) {
   void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
   HashMapping = memory;
   HashMappingBytes = bytes;
+  StartPrefault(memory, bytes);
   return static_cast<TEntry*>(memory);
 }
 

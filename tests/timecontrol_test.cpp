@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "search/driver.h"
 #include "search/records.h"
 #include "uci/io.h"
 #include "uci/timecontrol.h"
@@ -186,8 +187,8 @@ TEST(StartSearchClock, AdvancesTheGenerationAndArmsThreadOne) {
     EXPECT_EQ(Game.Generation.load(), (4 * i) % 256) << "search " << i;
     EXPECT_EQ(main.Board.Nodes, 0);
     EXPECT_FALSE(main.Stop);
-    EXPECT_EQ(Game.PollInterval, 200000);
-    EXPECT_EQ(main.Board.TimeCheckCountdown, 200000);
+    EXPECT_EQ(Game.PollInterval, 10000);
+    EXPECT_EQ(main.Board.TimeCheckCountdown, 10000);
     EXPECT_LE(Game.StartTime - before, 1000u);
   }
   EXPECT_EQ(Game.Generation.load(), 0);  // 252 went back to 0
@@ -290,7 +291,7 @@ TEST_F(SearchInputTest, StopAndQuitEndEveryConfiguredThreadAndRestoreTheLimits) 
     EXPECT_EQ(Game.MaxTime, 900u);
     EXPECT_EQ(Game.MidTime, 800u);
     EXPECT_EQ(Game.BaseTime, 700u);
-    EXPECT_EQ(Game.PollInterval, 20000);
+    EXPECT_EQ(Game.PollInterval, 10000);
     EXPECT_EQ(Main().TimeCheckCountdown, 0);
   }
 }
@@ -307,7 +308,7 @@ TEST_F(SearchInputTest, PonderhitTurnsThePonderSearchIntoTheTimedOne) {
   EXPECT_EQ(Game.MaxTime, 4000u);
   EXPECT_EQ(Game.MidTime, 3000u);
   EXPECT_EQ(Game.BaseTime, 2000u);
-  EXPECT_EQ(Game.PollInterval, 200000);
+  EXPECT_EQ(Game.PollInterval, 10000);
   EXPECT_EQ(Main().TimeCheckCountdown, 0);
 
   // The time spent pondering counts: a ponder search that ran past the real limit ends at
@@ -321,6 +322,35 @@ TEST_F(SearchInputTest, PonderhitTurnsThePonderSearchIntoTheTimedOne) {
   EXPECT_FALSE(Stopped(1));
   CheckTimeAndInput(Main());
   EXPECT_TRUE(Stopped(1));
+}
+
+// A search checks at least every 10,000 nodes ("stop" in an analysis waited up to a second at
+// 1,000,000), and below 300 ms in proportion to its limit, or a clock of a few ms would be
+// overrun by a whole interval; ponderhit gives a small restored limit the same interval,
+// shared out over more threads than processors as at the search's start.
+TEST_F(SearchInputTest, SearchIntervalsAreShortAndShrinkWithSmallLimits) {
+  const struct {
+    const char* go;
+    int32_t poll;
+  } cases[] = {{"go wtime 0", 200}, {"go wtime 60", 200}, {"go wtime 400", 429}, {"go wtime 3000", 3300},
+               {"go movetime 299", 9867}, {"go movetime 300", 10000}, {"go wtime 30000", 10000},
+               {"go movetime 60000", 10000}, {"go infinite", 10000}, {"go ponder wtime 90", 10000}};
+  for (const auto& c : cases) {
+    StartSearch(c.go);
+    EXPECT_EQ(Game.PollInterval, c.poll) << c.go;
+    EXPECT_EQ(Main().TimeCheckCountdown, c.poll) << c.go;
+  }
+  // The table's own values stand for every other use of it.
+  Game.TimeLimit = 0;
+  SetPollInterval();
+  EXPECT_EQ(Game.PollInterval, 10000);
+
+  Game.ThreadCount = MaxThreads;
+  StartSearch("go wtime 3000 ponder");
+  Send("ponderhit\n");
+  CheckTimeAndInput(Main());
+  EXPECT_EQ(Game.TimeLimit, 100u);
+  EXPECT_EQ(Game.PollInterval, SharedPollInterval(3300, MaxThreads, ProcessorCount()));
 }
 
 TEST_F(SearchInputTest, PonderhitOutsideAPonderSearchIsDropped) {

@@ -1,10 +1,12 @@
 // The transposition table: sizes, probe, store and replacement, generations, mate shifting,
 // the ponder move, and concurrent access by many threads.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +53,26 @@ TEST_F(HashTableTest, SizesAreExactAndTablesAligned) {
   EXPECT_EQ(HashMask, 16383);
   StoreHash(1, 1, 42, BoundExact, 0, 0);
   EXPECT_GE(ProbeHash(42), 0);
+}
+
+// A fresh table is faulted in behind the search's back: a fast game's first moves must not pay
+// for the pages they touch first. Resizing while that runs must leave a sound table.
+TEST_F(HashTableTest, FreshTableBecomesResidentWithoutBeingTouched) {
+  SetHashSize(1024);
+  SetHashSize(64);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t bytes = size_t(HashMask + 1) * 4 * sizeof(TEntry);
+  std::vector<unsigned char> resident(bytes / page);
+  size_t count = 0;
+  for (int wait = 0; wait < 200 && count < resident.size(); wait++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(mincore(static_cast<void*>(HashTable), bytes, resident.data()), 0);
+    count = 0;
+    for (unsigned char r : resident) count += r & 1;
+  }
+  EXPECT_EQ(count, resident.size());
+  StoreHash(50, 8, 0x1234, BoundLower, 77, 20);
+  EXPECT_GE(ProbeHash(0x1234), 0);
 }
 
 TEST_F(HashTableTest, ResizeEmptiesTheTable) {

@@ -1,5 +1,6 @@
 #include "uci/timecontrol.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "search/driver.h"
@@ -22,6 +23,23 @@ constexpr int32_t FuzzPollInterval = 1000;
 constexpr int64_t FuzzNodeBudget = 4000;
 #endif
 
+// The table's intervals are mended in two ways for a search (not for its other uses):
+// - No check waits longer than MaxPollInterval nodes (about 10 ms): at 200,000 to 1,000,000
+//   nodes "stop" in an analysis waited up to a second (three on a fresh 1 GB table), and a
+//   search of a movetime or limit above one second ran that long past it.
+// - Below 300 ms the interval shrinks with the limit (about 33 nodes a millisecond, the
+//   table's ratio at 300 ms) to no less than MinPollInterval: on a clock of a few
+//   milliseconds a search overran its limit by a whole interval and lost on time.
+constexpr int32_t MaxPollInterval = 10000;
+constexpr int32_t MinPollInterval = 200;
+
+void FitPollInterval() {
+  int32_t interval = std::min(Game.PollInterval, MaxPollInterval);
+  const uint32_t limit = Game.TimeLimit;
+  if (limit < 300) interval = std::min(interval, std::max(MinPollInterval, int32_t(limit) * 33));
+  Game.PollInterval = interval;
+}
+
 // The real limits of a ponder search come back on "ponderhit", "stop" and "quit".
 void RestoreLimits(TBoard& board) {
   Game.TimeLimit = Game.SavedTimeLimit;
@@ -29,6 +47,8 @@ void RestoreLimits(TBoard& board) {
   Game.MidTime = Game.SavedMidTime;
   Game.BaseTime = Game.TimeLimit;
   SetPollInterval();
+  FitPollInterval();
+  ScalePollIntervalToThreads();
   // The next node checks again, at the poll interval of the restored limit.
   board.TimeCheckCountdown = 0;
 }
@@ -132,6 +152,7 @@ void StartSearchClock(int32_t thread) {
   Game.Generation.store((Game.Generation.load(std::memory_order_relaxed) + 4) & 252, std::memory_order_relaxed);
   Game.StartTime = MonotonicClockMs();
   SetPollInterval();
+  FitPollInterval();
   t.Board.TimeCheckCountdown = Game.PollInterval;
 }
 
