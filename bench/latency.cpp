@@ -81,23 +81,30 @@ bool Sync(e2e::Engine& engine) {
   return r.matched || Fail(engine, "no readyok");
 }
 
+// The nps of the last report among lines, if any has one.
+void TakeNps(const std::vector<std::string>& lines, long long& nps) {
+  for (const std::string& l : lines) {
+    size_t p = l.find(" nps ");
+    if (p != std::string::npos) nps = std::atoll(l.c_str() + p + 5);
+  }
+}
+
 // Waits up to timeoutMs for "bestmove"; the moment it came and the nps of the last report.
 bool WaitBestmove(e2e::Engine& engine, int timeoutMs, Clock::time_point& arrived, long long& nps) {
   e2e::LinesResult r =
       e2e::ReadLinesUntil(engine, [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, timeoutMs);
   arrived = Clock::now();
   if (!r.matched) return Fail(engine, "no bestmove within " + std::to_string(timeoutMs) + " ms");
-  for (const std::string& l : r.lines) {
-    size_t p = l.find(" nps ");
-    if (p != std::string::npos) nps = std::atoll(l.c_str() + p + 5);
-  }
+  TakeNps(r.lines, nps);
   return true;
 }
 
-// A bestmove that comes before it was asked for is a fault of its own.
-bool QuietFor(e2e::Engine& engine, int ms, const char* during) {
+// A bestmove that comes before it was asked for is a fault of its own. The reports of the
+// search so far give its speed, since a prompt stop may leave no report after it.
+bool QuietFor(e2e::Engine& engine, int ms, const char* during, long long* nps = nullptr) {
   e2e::LinesResult r =
       e2e::ReadLinesUntil(engine, [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, ms);
+  if (nps) TakeNps(r.lines, *nps);
   return !r.matched || Fail(engine, std::string("bestmove before it was asked for, during ") + during);
 }
 
@@ -124,7 +131,7 @@ bool Measure(const std::string& path, int hash, int threads, int reps, TResult& 
   const int waits[] = {1000, 2000, 3000};
   for (int r = 0; r < reps; r++) {
     if (!Send(engine, Positions[size_t(r) % PositionCount]) || !Sync(engine) || !Send(engine, "go infinite") ||
-        !QuietFor(engine, waits[r % 3], "go infinite") || !Send(engine, "stop"))
+        !QuietFor(engine, waits[r % 3], "go infinite", &result.Nps) || !Send(engine, "stop"))
       return false;
     const Clock::time_point sent = Clock::now();
     Clock::time_point arrived;
