@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "board/attacks.h"
 #include "board/makemove.h"
@@ -30,8 +31,8 @@ size_t HashMappingBytes = 0;
 // command, so that the first searches of a game do not each pay for the thousands of pages
 // they touch first (tens of milliseconds at 128 MB, a fast clock's whole move). The kernel
 // maps the pages writable without changing what they hold, so searches may run meanwhile.
-pthread_t Prefaulter;
-bool PrefaulterRunning = false;  // main thread only: a handle that still has to be joined
+// The thread is detached; it clears PrefaultRunning as its last act.
+std::atomic<bool> PrefaultRunning{false};
 std::atomic<bool> PrefaultStop{false};
 void* PrefaultStart = nullptr;
 size_t PrefaultBytes = 0;
@@ -42,14 +43,13 @@ void* PrefaultTable(void*) {
   for (size_t done = 0; done < PrefaultBytes && !PrefaultStop.load(std::memory_order_relaxed); done += Chunk)
     // A kernel without the advice answers EINVAL: the search then faults the pages in itself.
     if (madvise(start + done, std::min(Chunk, PrefaultBytes - done), MADV_POPULATE_WRITE) != 0) break;
+  PrefaultRunning.store(false, std::memory_order_release);
   return nullptr;
 }
 
 void StopPrefault() {
-  if (!PrefaulterRunning) return;
   PrefaultStop.store(true, std::memory_order_relaxed);
-  pthread_join(Prefaulter, nullptr);
-  PrefaulterRunning = false;
+  while (PrefaultRunning.load(std::memory_order_acquire)) std::this_thread::yield();
   PrefaultStop.store(false, std::memory_order_relaxed);
 }
 
@@ -59,8 +59,12 @@ void StartPrefault(void* memory, size_t bytes) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, size_t(64) << 10);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  PrefaultRunning.store(true, std::memory_order_relaxed);
+  pthread_t thread;
   // Without a thread the table still works; its pages come as they are touched.
-  PrefaulterRunning = pthread_create(&Prefaulter, &attr, PrefaultTable, nullptr) == 0;
+  if (pthread_create(&thread, &attr, PrefaultTable, nullptr) != 0)
+    PrefaultRunning.store(false, std::memory_order_relaxed);
   pthread_attr_destroy(&attr);
 }
 
