@@ -816,7 +816,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(s.Seed);
   for (int i = 0; i < 2; i++) {
     run.Sides[i].Path = s.Engines[size_t(i)];
-    run.Sides[i].Name = i == 0 ? "A" : "B";
+    run.Sides[i].Name.assign(1, char('A' + i));
     if (!StartSide(run, run.Sides[i], i)) {
       PrintSummary(run);
       return 1;
