@@ -201,10 +201,14 @@ TEST_P(Search, InfiniteSearchAnswersOnlyAfterStop) {
   Send("go infinite");
   std::vector<std::string> lines = NoBestmoveWithin(ScaledMs(800));
   EXPECT_FALSE(lines.empty()) << "an infinite search reports its progress";
+  const auto sent = std::chrono::steady_clock::now();
   Send("stop");
-  // An infinite search looks at its input every 1,000,000 nodes.
+  // The search looks at its input every 10,000 nodes: the answer is prompt. (At the
+  // 1,000,000 nodes an infinite search once waited between checks, "stop" took up to a second.)
   LinesResult r = UntilBestmove(ScaledMs(3000));
   ASSERT_TRUE(r.matched) << Joined(r.lines);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_LT(ms, ScaledMs(150));
   EXPECT_TRUE(std::regex_match(r.lines.back(), BestmoveLine)) << r.lines.back();
   EXPECT_TRUE(ExpectSilence(engine));
 }
