@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,29 @@ inline std::string PosToFen(const TPos& p) {
 }
 
 inline std::string BoardToFen(const TBoard& b) { return PosToFen(PosFromBoard(b)); }
+
+// The colour mirror: ranks flipped, colours and castling rights swapped, the other side to move.
+inline TPos Mirror(const TPos& p) {
+  TPos m = p;
+  for (int s = 0; s < 64; s++) m.Sq[s ^ 56] = -p.Sq[s];
+  m.Side = p.Side ^ 1;
+  m.Castle = ((p.Castle & 3) << 2) | ((p.Castle >> 2) & 3);
+  m.Ep = p.Ep == -1 ? -1 : p.Ep ^ 56;
+  return m;
+}
+
+inline TBitboard Squares(std::initializer_list<int> squares) {
+  TBitboard bb = 0;
+  for (int s : squares) bb |= SquareBB[s];
+  return bb;
+}
+
+// The set as the mirror sees it.
+inline TBitboard FlipRanks(TBitboard bb) {
+  TBitboard out = 0;
+  for (; bb; bb &= bb - 1) out |= SquareBB[BitScanForward(bb) ^ 56];
+  return out;
+}
 
 // Field by field: padding bytes of a copied record need not match.
 inline bool SameBoard(const TBoard& a, const TBoard& b) {

@@ -4,12 +4,9 @@
 // iterations, the helper schedule and result choice, repeatable node counts, and legal moves
 // over many random positions.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,7 +20,7 @@
 #include "search/history.h"
 #include "search/root.h"
 #include "search/records.h"
-#include "uci/io.h"
+#include "stdio_helpers.h"
 #include "uci/program.h"
 #include "uci/timecontrol.h"
 
@@ -86,51 +83,15 @@ bool IsLegal(const TBoard& board, int32_t move) {
   return false;
 }
 
-// Everything written to standard output while body runs, as lines.
-std::vector<std::string> CaptureLines(const std::function<void()>& body) {
-  std::fflush(stdout);
-  FILE* file = std::tmpfile();
-  const int saved = dup(STDOUT_FILENO);
-  dup2(fileno(file), STDOUT_FILENO);
-  body();
-  FlushOutput();
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::vector<std::string> lines;
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) {
-    if (c == '\n') {
-      lines.push_back(text);
-      text.clear();
-    } else {
-      text += char(c);
-    }
-  }
-  std::fclose(file);
-  if (!text.empty()) lines.push_back(text + "<no line feed>");
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+using testkit::CaptureLines;
+using testkit::Joined;
 
 // A fresh game of one thread with a small table; standard input is an open, empty pipe, so
 // the checks during a search find no line and never the end of input.
 class SearchTest : public testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    savedStdin = dup(STDIN_FILENO);
-    ASSERT_GE(savedStdin, 0);
-    ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
-    close(fds[0]);
-    writer = fds[1];
-    ASSERT_FALSE(InputLineWaiting()) << "input left over or ended before this test";
+    ASSERT_NO_FATAL_FAILURE(input.Open());
     savedHash = Game.HashSizeMb;
     savedThreads = Game.ThreadCount;
     savedPonder = Game.PonderOption;
@@ -144,9 +105,6 @@ class SearchTest : public testing::Test {
     Game.ThreadCount = savedThreads;
     Game.PonderOption = savedPonder;
     SearchThreads[1].Stop = false;
-    if (writer >= 0) close(writer);
-    dup2(savedStdin, STDIN_FILENO);
-    close(savedStdin);
   }
 
   static TThread& Main() { return SearchThreads[1]; }
@@ -178,8 +136,7 @@ class SearchTest : public testing::Test {
     return CaptureLines([] { Think(); });
   }
 
-  int savedStdin = -1;
-  int writer = -1;
+  testkit::TStdinPipe input;
   int32_t savedHash = 128, savedThreads = 1;
   bool savedPonder = false;
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "tests/board_helpers.h"
+#include "tests/playouts.h"
 
 namespace {
 
@@ -146,36 +146,11 @@ std::vector<uint8_t> ExpectedValid(const TBoard& b) {
 }
 
 std::vector<TBoard> PlayoutPositions(int games, int plies) {
-  std::vector<std::string> fens;
-  for (const auto& c : testkit::PerftCases()) fens.push_back(c.Fen);
   // Checks, double checks, en passant and castling rights in reach.
-  fens.push_back("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 b kq - 0 1");
-  fens.push_back("4k3/8/8/q2pP2K/8/8/8/8 w - d6 0 1");
-  fens.push_back("4r2k/8/8/8/8/R2n4/8/4K3 w - - 0 1");
-  fens.push_back("r3k2r/ppp2ppp/2n5/1B1pP3/3Pn1b1/5N2/PP3PPP/R3K2R w KQkq d6 0 1");
-  std::mt19937 rng(1106);
-  std::vector<TBoard> out;
-  for (const std::string& fen : fens) {
-    TBoard root{};
-    if (!SetFen(fen, root)) continue;
-    out.push_back(root);
-    for (int g = 0; g < games; g++) {
-      TBoard b = root;
-      for (int ply = 0; ply < plies; ply++) {
-        TMoveList list;
-        const int32_t n = GenerateLegalMoves(0, b, list);
-        if (n == 0) break;
-        const int32_t m = list[rng() % n].Move;
-        TCheckInfo info;
-        FillCheckInfo(info, b);
-        TUndo undo;
-        SaveUndo(b, undo);
-        MakeMove(m, b, undo, GivesCheck(m, info, b));
-        out.push_back(b);
-      }
-    }
-  }
-  return out;
+  return testkit::PlayoutPositions({"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 b kq - 0 1",
+                                    "4k3/8/8/q2pP2K/8/8/8/8 w - d6 0 1", "4r2k/8/8/8/8/R2n4/8/4K3 w - - 0 1",
+                                    "r3k2r/ppp2ppp/2n5/1B1pP3/3Pn1b1/5N2/PP3PPP/R3K2R w KQkq d6 0 1"},
+                                   1106, games, plies);
 }
 
 TEST(MoveIsValid, MatchesTheRuleForEveryCodeOverPlayouts) {

@@ -8,32 +8,16 @@
 #include "board/bitboard.h"
 #include "board/fen.h"
 #include "board_helpers.h"
+#include "pawn_helpers.h"
 #include "eval/passed.h"
 #include "eval/pawns.h"
 #include "search/records.h"
 
 namespace {
 
-TBitboard Squares(std::initializer_list<int> squares) {
-  TBitboard bb = 0;
-  for (int s : squares) bb |= SquareBB[s];
-  return bb;
-}
-
-TBitboard FlipRanks(TBitboard bb) {
-  TBitboard out = 0;
-  for (; bb; bb &= bb - 1) out |= SquareBB[BitScanForward(bb) ^ 56];
-  return out;
-}
-
-testkit::TPos Mirror(const testkit::TPos& p) {
-  testkit::TPos m = p;
-  for (int s = 0; s < 64; s++) m.Sq[s ^ 56] = -p.Sq[s];
-  m.Side = p.Side ^ 1;
-  m.Castle = ((p.Castle & 3) << 2) | ((p.Castle >> 2) & 3);
-  m.Ep = p.Ep == -1 ? -1 : p.Ep ^ 56;
-  return m;
-}
+using testkit::FlipRanks;
+using testkit::Mirror;
+using testkit::Squares;
 
 // Every square the colour's pieces attack, from the test kit's ray walk.
 TBitboard AttacksOf(const testkit::TPos& p, int colour) {
@@ -60,11 +44,7 @@ testkit::TPos RandomPassedPosition(std::mt19937& rng) {
       const int s = int(rng() % 64);
       if (p.Sq[s] == 0) p.Sq[s] = pieces[rng() % 10];
     }
-    const int wk = int(rng() % 64), bk = int(rng() % 64);
-    if (p.Sq[wk] || p.Sq[bk] || Distance[wk][bk] < 2) continue;
-    p.Sq[wk] = 6;
-    p.Sq[bk] = -6;
-    if (testkit::Attacked(p, wk, 1) || testkit::Attacked(p, bk, 0)) continue;
+    if (!testkit::DropRandomKings(p, rng)) continue;
     return p;
   }
 }

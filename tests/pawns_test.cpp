@@ -8,6 +8,7 @@
 #include "board/bitboard.h"
 #include "board/fen.h"
 #include "board_helpers.h"
+#include "pawn_helpers.h"
 #include "eval/pawns.h"
 #include "search/records.h"
 
@@ -19,29 +20,11 @@
 
 namespace {
 
-TBitboard Squares(std::initializer_list<int> squares) {
-  TBitboard bb = 0;
-  for (int s : squares) bb |= SquareBB[s];
-  return bb;
-}
-
-TBitboard FlipRanks(TBitboard bb) {
-  TBitboard out = 0;
-  for (; bb; bb &= bb - 1) out |= SquareBB[BitScanForward(bb) ^ 56];
-  return out;
-}
+using testkit::FlipRanks;
+using testkit::Mirror;
+using testkit::Squares;
 
 int Field(int16_t counts, int shift) { return (counts >> shift) & 15; }
-
-// The colour mirror: ranks flipped, colours and castling rights swapped, the other side to move.
-testkit::TPos Mirror(const testkit::TPos& p) {
-  testkit::TPos m = p;
-  for (int s = 0; s < 64; s++) m.Sq[s ^ 56] = -p.Sq[s];
-  m.Side = p.Side ^ 1;
-  m.Castle = ((p.Castle & 3) << 2) | ((p.Castle >> 2) & 3);
-  m.Ep = p.Ep == -1 ? -1 : p.Ep ^ 56;
-  return m;
-}
 
 // Random kings and pawns (ranks 2 to 7) that the FEN reader accepts in both colours.
 testkit::TPos RandomPawnPosition(std::mt19937& rng) {
@@ -56,27 +39,13 @@ testkit::TPos RandomPawnPosition(std::mt19937& rng) {
         if (p.Sq[s] == 0) p.Sq[s] = colour == 0 ? 1 : -1;
       }
     }
-    const int wk = int(rng() % 64), bk = int(rng() % 64);
-    if (p.Sq[wk] || p.Sq[bk] || Distance[wk][bk] < 2) continue;
-    p.Sq[wk] = 6;
-    p.Sq[bk] = -6;
-    if (testkit::Attacked(p, wk, 1) || testkit::Attacked(p, bk, 0)) continue;
+    if (!testkit::DropRandomKings(p, rng)) continue;
     return p;
   }
 }
 
-class PawnTableTest : public testing::Test {
+class PawnTableTest : public testkit::TPawnTableFixture {
  protected:
-  void SetUp() override {
-    savedThreads_ = Game.ThreadCount;
-    Game.ThreadCount = 1;
-    AllocPawnTables(16);
-  }
-  void TearDown() override {
-    Game.ThreadCount = savedThreads_;
-    AllocPawnTables(16);
-  }
-
   const TPawnEntry& Probe(const std::string& fen) {
     EXPECT_TRUE(SetFen(fen, board_)) << fen;
     const int64_t slot = ProbePawns(board_, 1);  // before the table pointer is read
@@ -84,7 +53,6 @@ class PawnTableTest : public testing::Test {
   }
 
   TBoard board_{};
-  int32_t savedThreads_ = 1;
 };
 
 TEST(ConnectedPawns, TablesMatchTheirRule) {

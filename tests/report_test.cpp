@@ -1,45 +1,18 @@
 // The "info" lines of the search: the four kinds of report, the quiet first quarter second,
 // score texts at the mate boundary, the node count over all threads, and the line text.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "search/records.h"
 #include "search/report.h"
-#include "uci/io.h"
+#include "stdio_helpers.h"
 
 namespace {
 
-// Everything written to standard output while body runs, as lines.
-std::vector<std::string> CaptureLines(const std::function<void()>& body) {
-  std::fflush(stdout);
-  FILE* file = std::tmpfile();
-  const int saved = dup(STDOUT_FILENO);
-  dup2(fileno(file), STDOUT_FILENO);
-  body();
-  FlushOutput();
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::vector<std::string> lines;
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) {
-    if (c == '\n') {
-      lines.push_back(text);
-      text.clear();
-    } else {
-      text += char(c);
-    }
-  }
-  std::fclose(file);
-  if (!text.empty()) lines.push_back(text + "<no line feed>");
-  return lines;
-}
+using testkit::CaptureLines;
 
 // Moves e2e4, e7e5 and g1f3, and the capture e4xd5 with its flag set (negative as int16).
 constexpr int32_t E2E4 = 12 | (28 << 6);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "tests/board_helpers.h"
+#include "tests/playouts.h"
 
 namespace {
 
@@ -145,33 +145,9 @@ int ReferenceExchange(const TBoard& b, int32_t move) {
 }
 
 std::vector<TBoard> PlayoutPositions(int games, int plies) {
-  std::vector<std::string> fens;
-  for (const auto& c : testkit::PerftCases()) fens.push_back(c.Fen);
-  fens.push_back("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 1");
-  fens.push_back("2r2rk1/1b1nqppp/p2bpn2/1p6/3P4/P1NBPN2/1BQ2PPP/2R2RK1 b - - 0 1");
-  std::mt19937 rng(20240611);
-  std::vector<TBoard> out;
-  for (const std::string& fen : fens) {
-    TBoard root{};
-    if (!SetFen(fen, root)) continue;
-    out.push_back(root);
-    for (int g = 0; g < games; g++) {
-      TBoard b = root;
-      for (int ply = 0; ply < plies; ply++) {
-        TMoveList list;
-        const int32_t n = GenerateLegalMoves(0, b, list);
-        if (n == 0) break;
-        const int32_t m = list[rng() % n].Move;
-        TCheckInfo info;
-        FillCheckInfo(info, b);
-        TUndo undo;
-        SaveUndo(b, undo);
-        MakeMove(m, b, undo, GivesCheck(m, info, b));
-        out.push_back(b);
-      }
-    }
-  }
-  return out;
+  return testkit::PlayoutPositions({"r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 1",
+                                    "2r2rk1/1b1nqppp/p2bpn2/1p6/3P4/P1NBPN2/1BQ2PPP/2R2RK1 b - - 0 1"},
+                                   20240611, games, plies);
 }
 
 TEST(StaticExchange, MatchesAnExchangeSearchOverPlayouts) {

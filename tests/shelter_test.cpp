@@ -8,20 +8,14 @@
 #include "board/bitboard.h"
 #include "board/fen.h"
 #include "board_helpers.h"
+#include "pawn_helpers.h"
 #include "eval/pawns.h"
 #include "eval/shelter.h"
 #include "search/records.h"
 
 namespace {
 
-testkit::TPos Mirror(const testkit::TPos& p) {
-  testkit::TPos m = p;
-  for (int s = 0; s < 64; s++) m.Sq[s ^ 56] = -p.Sq[s];
-  m.Side = p.Side ^ 1;
-  m.Castle = ((p.Castle & 3) << 2) | ((p.Castle >> 2) & 3);
-  m.Ep = p.Ep == -1 ? -1 : p.Ep ^ 56;
-  return m;
-}
+using testkit::Mirror;
 
 // Kings and pawns, the pawns crowded round the kings' wings so that storms and blocked
 // storms come up often.
@@ -46,25 +40,13 @@ testkit::TPos RandomShelterPosition(std::mt19937& rng) {
   }
 }
 
-class ShelterTest : public testing::Test {
+class ShelterTest : public testkit::TPawnTableFixture {
  protected:
-  void SetUp() override {
-    savedThreads_ = Game.ThreadCount;
-    Game.ThreadCount = 1;
-    AllocPawnTables(16);
-  }
-  void TearDown() override {
-    Game.ThreadCount = savedThreads_;
-    AllocPawnTables(16);
-  }
-
   TBoard Board(const std::string& fen) {
     TBoard b{};
     EXPECT_TRUE(SetFen(fen, b)) << fen;
     return b;
   }
-
-  int32_t savedThreads_ = 1;
 };
 
 TEST_F(ShelterTest, WorkedShelterValues) {

@@ -4,7 +4,6 @@
 // count over all threads, and the poll interval of an overloaded main thread.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -31,8 +29,8 @@
 #include "search/records.h"
 #include "search/report.h"
 #include "search/threads.h"
+#include "stdio_helpers.h"
 #include "uci/commands.h"
-#include "uci/io.h"
 #include "uci/program.h"
 #include "uci/timecontrol.h"
 
@@ -48,37 +46,8 @@ constexpr int TimeoutScale = 1;
 #endif
 constexpr int ScaledTimeout(int ms) { return ms * TimeoutScale; }
 
-// Everything written to standard output while body runs, as lines.
-std::vector<std::string> CaptureLines(const std::function<void()>& body) {
-  std::fflush(stdout);
-  FILE* file = std::tmpfile();
-  const int saved = dup(STDOUT_FILENO);
-  dup2(fileno(file), STDOUT_FILENO);
-  body();
-  FlushOutput();
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::vector<std::string> lines;
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) {
-    if (c == '\n') {
-      lines.push_back(text);
-      text.clear();
-    } else {
-      text += char(c);
-    }
-  }
-  std::fclose(file);
-  if (!text.empty()) lines.push_back(text + "<no line feed>");
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+using testkit::CaptureLines;
+using testkit::Joined;
 
 std::vector<std::string> LegalMoveTexts(const TBoard& board) {
   TMoveList list;
@@ -129,14 +98,7 @@ const std::regex BestmoveLine(R"(bestmove ([a-h][1-8][a-h][1-8][nbrq]?)( ponder 
 class ThreadPoolTest : public testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    savedStdin = dup(STDIN_FILENO);
-    ASSERT_GE(savedStdin, 0);
-    ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
-    close(fds[0]);
-    writer = fds[1];
-    ASSERT_FALSE(InputLineWaiting()) << "input left over or ended before this test";
+    ASSERT_NO_FATAL_FAILURE(input.Open());
     // Many threads at full speed would slow the timed tests that run beside these; the
     // helpers inherit the lower priority from this thread.
     setpriority(PRIO_PROCESS, 0, 10);
@@ -152,9 +114,6 @@ class ThreadPoolTest : public testing::Test {
     Game.HashSizeMb = savedHash;
     Game.PonderOption = savedPonder;
     ResizeHashTables(Game.HashSizeMb);
-    if (writer >= 0) close(writer);
-    dup2(savedStdin, STDIN_FILENO);
-    close(savedStdin);
   }
 
   static TThread& Main() { return SearchThreads[1]; }
@@ -190,8 +149,7 @@ class ThreadPoolTest : public testing::Test {
     }
   }
 
-  int savedStdin = -1;
-  int writer = -1;
+  testkit::TStdinPipe input;
   int32_t savedHash = 128;
   bool savedPonder = false;
 };

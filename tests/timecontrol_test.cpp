@@ -8,6 +8,7 @@
 
 #include "search/driver.h"
 #include "search/records.h"
+#include "stdio_helpers.h"
 #include "uci/io.h"
 #include "uci/timecontrol.h"
 
@@ -215,14 +216,7 @@ TEST(StartSearchClock, AdvancesTheGenerationAndArmsThreadOne) {
 class SearchInputTest : public testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    savedStdin = dup(STDIN_FILENO);
-    ASSERT_GE(savedStdin, 0);
-    ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
-    close(fds[0]);
-    writer = fds[1];
-    ASSERT_FALSE(InputLineWaiting()) << "input left over or ended before this test";
+    ASSERT_NO_FATAL_FAILURE(input.Open());
     savedThreadCount = Game.ThreadCount;
     Game.ThreadCount = 3;
     for (int t = 1; t <= 4; t++) SearchThreads[t].Stop = false;
@@ -230,12 +224,9 @@ class SearchInputTest : public testing::Test {
   void TearDown() override {
     Game.ThreadCount = savedThreadCount;
     for (int t = 1; t <= 4; t++) SearchThreads[t].Stop = false;
-    if (writer >= 0) close(writer);
-    dup2(savedStdin, STDIN_FILENO);
-    close(savedStdin);
   }
   void Send(const std::string& text) {
-    ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size()));
+    ASSERT_EQ(write(input.Writer(), text.data(), text.size()), ssize_t(text.size()));
   }
   // A search of the given "go " line that has just started.
   void StartSearch(const char* line) {
@@ -245,8 +236,7 @@ class SearchInputTest : public testing::Test {
   static bool Stopped(int t) { return SearchThreads[t].Stop.load(); }
   TBoard& Main() { return SearchThreads[1].Board; }
 
-  int savedStdin = -1;
-  int writer = -1;
+  testkit::TStdinPipe input;
   int32_t savedThreadCount = 1;
 };
 
