@@ -40,6 +40,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/attacks.h"
@@ -281,6 +282,19 @@ int64_t ReadRssKb(pid_t pid) {
   while (std::getline(in, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
   return -1;
+}
+
+// The engine faults a fresh table in behind its own back: right after "ucinewgame" the resident
+// memory climbs for a while. Read it once it holds still (two readings 20 ms apart), or after 2 s.
+int64_t SettledRssKb(pid_t pid) {
+  int64_t kb = ReadRssKb(pid);
+  for (int i = 0; i < 100; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int64_t now = ReadRssKb(pid);
+    if (now == kb) break;
+    kb = now;
+  }
+  return kb;
 }
 
 bool Send(TRun& run, TSide& side, const std::string& text) {
@@ -648,7 +662,7 @@ void PlayGame(TRun& run, std::mt19937_64& rng) {
       return;
     }
     const std::string key = "Hash " + std::to_string(hash) + " Threads " + std::to_string(threads);
-    const int64_t kb = ReadRssKb(side.Engine->pid);
+    const int64_t kb = SettledRssKb(side.Engine->pid);
     side.RssAtNewGame.Add(kb);
     side.AtNewGame[key].push_back(kb);
   }
