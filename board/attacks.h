@@ -31,7 +31,21 @@ inline TBitboard AttackersTo(int32_t sq, const TBoard& board, TBitboard occ) {
 
 // Pieces of blockerColour standing alone between the king of kingColour and an enemy slider:
 // (us, us) the pinned pieces, (us, them) the discovered-check candidates.
-TBitboard SliderBlockers(int32_t blockerColour, int32_t kingColour, const TBoard& board);
+inline TBitboard SliderBlockers(int32_t blockerColour, int32_t kingColour, const TBoard& board) {
+  const int32_t k = board.KingSquare[kingColour];
+  TBitboard snipers = (((board.PieceBB[3] | board.PieceBB[5]) & BishopPseudoAttacks[k]) |
+                       ((board.PieceBB[4] | board.PieceBB[5]) & RookLines[k])) &
+                      board.ColorBB[kingColour ^ 1];
+  TBitboard result = 0;
+  while (snipers) {
+    const int32_t s = BitScanForward(snipers);
+    snipers &= snipers - 1;
+    const TBitboard b = Between[k][s] & board.AllPieces;
+    // Exactly one piece in between, and of the blocker colour.
+    if (b && !(b & (b - 1)) && (b & board.ColorBB[blockerColour])) result |= b;
+  }
+  return result;
+}
 
 void FillCheckInfo(TCheckInfo& info, const TBoard& board);
 

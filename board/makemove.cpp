@@ -3,6 +3,31 @@
 #include "board/attacks.h"
 #include "eval/tables.h"
 
+namespace {
+
+// Copies back what SaveUndo saved; without FullState only the fields a counted child changes.
+template <bool FullState>
+inline void RestoreSaved(TBoard& board, const TUndo& undo) {
+  board.EpSquare = undo.EpSquare;
+  board.CastleRights = undo.CastleRights;
+  board.Checkers = undo.Checkers;
+  board.CapturedPiece = undo.CapturedPiece;
+  if constexpr (FullState) {
+    board.Rule50 = undo.Rule50;
+    board.Key = undo.Key;
+    board.PawnKey = undo.PawnKey;
+    board.MaterialKey = undo.MaterialKey;
+    board.NonPawnMaterial[0] = undo.NonPawnMaterial[0];
+    board.NonPawnMaterial[1] = undo.NonPawnMaterial[1];
+    board.PsqMg = undo.PsqMg;
+    board.PsqEg = undo.PsqEg;
+    board.PliesFromNull = undo.PliesFromNull;
+  }
+}
+
+}  // namespace
+
+template <bool FullState>
 void MakeMove(int32_t move, TBoard& board, TUndo& undo, bool givesCheck) {
   const int32_t us = board.SideToMove;
   const int32_t them = 1 - us;
@@ -17,26 +42,28 @@ void MakeMove(int32_t move, TBoard& board, TUndo& undo, bool givesCheck) {
   undo.IsCastle = pt == 6 && (from - to == 2 || to - from == 2);
 
   uint64_t k = board.Key ^ SideKey;
-  board.Rule50++;
+  if constexpr (FullState) board.Rule50++;
 
   if (undo.IsCapture) {
-    board.Rule50 = 0;
     int32_t cs = to;
     if (undo.IsEnPassant) {
       cs = to - PawnPush[us];
       captured = board.Squares[cs];
     }
     const int32_t ct = TypeOf[captured];
-    if (ct == 1)
-      board.PawnKey ^= PieceKeys[them][1][cs];
-    else
-      board.NonPawnMaterial[them] -= NonPawnValue[ct];
     RemovePiece(them, cs, ct, board);
-    k ^= PieceKeys[them][ct][cs];
-    const int32_t n = BitCount(board.PieceBB[ct] & board.ColorBB[them]);
-    board.MaterialKey ^= MaterialKeys[them][ct][n] ^ MaterialKeys[them][ct][n + 1];
-    board.PsqMg -= PstMg[them][ct][cs];
-    board.PsqEg -= PstEg[them][ct][cs];
+    if constexpr (FullState) {
+      board.Rule50 = 0;
+      if (ct == 1)
+        board.PawnKey ^= PieceKeys[them][1][cs];
+      else
+        board.NonPawnMaterial[them] -= NonPawnValue[ct];
+      k ^= PieceKeys[them][ct][cs];
+      const int32_t n = BitCount(board.PieceBB[ct] & board.ColorBB[them]);
+      board.MaterialKey ^= MaterialKeys[them][ct][n] ^ MaterialKeys[them][ct][n + 1];
+      board.PsqMg -= PstMg[them][ct][cs];
+      board.PsqEg -= PstEg[them][ct][cs];
+    }
   }
 
   if (board.EpSquare != -1) {
@@ -45,13 +72,15 @@ void MakeMove(int32_t move, TBoard& board, TUndo& undo, bool givesCheck) {
   }
 
   board.CastleRights &= CastleRightsMask[from] & CastleRightsMask[to];
-  if (board.CastleRights != undo.CastleRights)
+  if (FullState && board.CastleRights != undo.CastleRights)
     k ^= CastleKeys[undo.CastleRights] ^ CastleKeys[board.CastleRights];
 
   MovePiece(us, from, to, piece, pt, board);
-  k ^= PieceKeys[us][pt][from] ^ PieceKeys[us][pt][to];
-  board.PsqMg += PstMg[us][pt][to] - PstMg[us][pt][from];
-  board.PsqEg += PstEg[us][pt][to] - PstEg[us][pt][from];
+  if constexpr (FullState) {
+    k ^= PieceKeys[us][pt][from] ^ PieceKeys[us][pt][to];
+    board.PsqMg += PstMg[us][pt][to] - PstMg[us][pt][from];
+    board.PsqEg += PstEg[us][pt][to] - PstEg[us][pt][from];
+  }
 
   if (undo.IsCastle) {
     int32_t rookFrom, rookTo;
@@ -68,14 +97,18 @@ void MakeMove(int32_t move, TBoard& board, TUndo& undo, bool givesCheck) {
     board.ColorBB[us] ^= fromTo;
     board.AllPieces ^= fromTo;
     board.PieceBB[4] ^= fromTo;
-    k ^= PieceKeys[us][4][rookFrom] ^ PieceKeys[us][4][rookTo];
-    board.PsqMg += PstMg[us][4][rookTo] - PstMg[us][4][rookFrom];
-    board.PsqEg += PstEg[us][4][rookTo] - PstEg[us][4][rookFrom];
+    if constexpr (FullState) {
+      k ^= PieceKeys[us][4][rookFrom] ^ PieceKeys[us][4][rookTo];
+      board.PsqMg += PstMg[us][4][rookTo] - PstMg[us][4][rookFrom];
+      board.PsqEg += PstEg[us][4][rookTo] - PstEg[us][4][rookFrom];
+    }
   }
 
   if (pt == 1) {
-    board.Rule50 = 0;
-    board.PawnKey ^= PieceKeys[us][1][from] ^ PieceKeys[us][1][to];
+    if constexpr (FullState) {
+      board.Rule50 = 0;
+      board.PawnKey ^= PieceKeys[us][1][from] ^ PieceKeys[us][1][to];
+    }
     if (from - to == 16 || to - from == 16) {
       board.EpSquare = from + PawnPush[us];
       k ^= EnPassantKeys[board.EpSquare];
@@ -83,27 +116,32 @@ void MakeMove(int32_t move, TBoard& board, TUndo& undo, bool givesCheck) {
       const int32_t pp = (move >> 12) & 7;
       RemovePiece(us, to, 1, board);
       PutPiece(us, to, us == 0 ? pp : -pp, pp, board);
-      k ^= PieceKeys[us][1][to] ^ PieceKeys[us][pp][to];
-      board.PawnKey ^= PieceKeys[us][1][to];
-      int32_t n = BitCount(board.ColorBB[us] & board.PieceBB[1]);
-      board.MaterialKey ^= MaterialKeys[us][1][n] ^ MaterialKeys[us][1][n + 1];
-      n = BitCount(board.PieceBB[pp] & board.ColorBB[us]);
-      board.MaterialKey ^= MaterialKeys[us][pp][n] ^ MaterialKeys[us][pp][n - 1];
-      board.NonPawnMaterial[us] += NonPawnValue[pp];
-      // The pawn's own values on the last rank are 0, so they may stay in the sums.
-      board.PsqMg += PstMg[us][pp][to];
-      board.PsqEg += PstEg[us][pp][to];
+      if constexpr (FullState) {
+        k ^= PieceKeys[us][1][to] ^ PieceKeys[us][pp][to];
+        board.PawnKey ^= PieceKeys[us][1][to];
+        int32_t n = BitCount(board.ColorBB[us] & board.PieceBB[1]);
+        board.MaterialKey ^= MaterialKeys[us][1][n] ^ MaterialKeys[us][1][n + 1];
+        n = BitCount(board.PieceBB[pp] & board.ColorBB[us]);
+        board.MaterialKey ^= MaterialKeys[us][pp][n] ^ MaterialKeys[us][pp][n - 1];
+        board.NonPawnMaterial[us] += NonPawnValue[pp];
+        // The pawn's own values on the last rank are 0, so they may stay in the sums.
+        board.PsqMg += PstMg[us][pp][to];
+        board.PsqEg += PstEg[us][pp][to];
+      }
     }
   }
 
-  board.Key = k;
   board.SideToMove = them;
   board.CapturedPiece = captured;
-  board.PliesFromNull++;
+  if constexpr (FullState) {
+    board.Key = k;
+    board.PliesFromNull++;
+  }
   board.Checkers =
       givesCheck ? AttackersTo(board.KingSquare[them], board, board.AllPieces) & board.ColorBB[us] : 0;
 }
 
+template <bool FullState>
 void UnmakeMove(int32_t move, TBoard& board, const TUndo& undo) {
   board.SideToMove ^= 1;
   const int32_t us = board.SideToMove;
@@ -145,20 +183,13 @@ void UnmakeMove(int32_t move, TBoard& board, const TUndo& undo) {
     PutPiece(them, cs, c, TypeOf[c], board);
   }
 
-  board.EpSquare = undo.EpSquare;
-  board.CastleRights = undo.CastleRights;
-  board.Rule50 = undo.Rule50;
-  board.Checkers = undo.Checkers;
-  board.CapturedPiece = undo.CapturedPiece;
-  board.Key = undo.Key;
-  board.PawnKey = undo.PawnKey;
-  board.MaterialKey = undo.MaterialKey;
-  board.NonPawnMaterial[0] = undo.NonPawnMaterial[0];
-  board.NonPawnMaterial[1] = undo.NonPawnMaterial[1];
-  board.PsqMg = undo.PsqMg;
-  board.PsqEg = undo.PsqEg;
-  board.PliesFromNull = undo.PliesFromNull;
+  RestoreSaved<FullState>(board, undo);
 }
+
+template void MakeMove<true>(int32_t, TBoard&, TUndo&, bool);
+template void MakeMove<false>(int32_t, TBoard&, TUndo&, bool);
+template void UnmakeMove<true>(int32_t, TBoard&, const TUndo&);
+template void UnmakeMove<false>(int32_t, TBoard&, const TUndo&);
 
 void MakeNullMove(TBoard& board) {
   if (board.EpSquare != -1) {
@@ -173,17 +204,5 @@ void MakeNullMove(TBoard& board) {
 
 void UnmakeNullMove(TBoard& board, const TUndo& undo) {
   board.SideToMove ^= 1;
-  board.EpSquare = undo.EpSquare;
-  board.CastleRights = undo.CastleRights;
-  board.Rule50 = undo.Rule50;
-  board.Checkers = undo.Checkers;
-  board.CapturedPiece = undo.CapturedPiece;
-  board.Key = undo.Key;
-  board.PawnKey = undo.PawnKey;
-  board.MaterialKey = undo.MaterialKey;
-  board.NonPawnMaterial[0] = undo.NonPawnMaterial[0];
-  board.NonPawnMaterial[1] = undo.NonPawnMaterial[1];
-  board.PsqMg = undo.PsqMg;
-  board.PsqEg = undo.PsqEg;
-  board.PliesFromNull = undo.PliesFromNull;
+  RestoreSaved<true>(board, undo);
 }

@@ -59,9 +59,14 @@ inline void SaveUndo(const TBoard& board, TUndo& undo) {
 }
 
 // Plays a legal move for the side to move. givesCheck must be GivesCheck's answer for the
-// move: with false the new Checkers is left empty.
+// move: with false the new Checkers is left empty. FullState false is for a child that is only
+// counted (perft's last ply but one): only what move generation reads is brought up to date,
+// while the keys, the material and piece-square sums, Rule50 and PliesFromNull keep the
+// parent's values; undo it with UnmakeMove<false>.
+template <bool FullState = true>
 void MakeMove(int32_t move, TBoard& board, TUndo& undo, bool givesCheck);
-// Takes back the move that MakeMove made with the same record.
+// Takes back the move that MakeMove made with the same record and the same FullState.
+template <bool FullState = true>
 void UnmakeMove(int32_t move, TBoard& board, const TUndo& undo);
 // Passes the turn; only when the side to move is not in check.
 void MakeNullMove(TBoard& board);

@@ -127,6 +127,21 @@ inline TBitboard SafeKingSquares(const TBoard& board, TBitboard kingTargets) {
   return safe;
 }
 
+// The squares a king on k in check may not step to along the lines of the checking sliders
+// of Them, away from a slider or toward it; the sliders' own squares stay open to a capture.
+template <int Them>
+inline TBitboard CheckLines(const TBoard& board, int32_t k) {
+  TBitboard forbidden = 0;
+  TBitboard sliders =
+      board.Checkers & (board.PieceBB[3] | board.PieceBB[4] | board.PieceBB[5]) & board.ColorBB[Them];
+  while (sliders) {
+    const int32_t s = BitScanForward(sliders);
+    sliders &= sliders - 1;
+    forbidden = (forbidden | Line[k][s]) ^ SquareBB[s];
+  }
+  return forbidden;
+}
+
 // Castling by colour, king side first: rights bit, path index, the square the king passes
 // over (which is also the rook's landing square), the king's destination and the move code.
 struct TCastling {
@@ -227,16 +242,7 @@ int32_t Evasions(int32_t start, const TBoard& board, Tmove* list) {
   const int32_t k = board.KingSquare[Us];
   int32_t index = start;
 
-  // The king may not step along a checking line, away from the slider or toward it, but it
-  // may take the slider.
-  TBitboard forbidden = 0;
-  TBitboard sliders = checkers & (board.PieceBB[3] | board.PieceBB[4] | board.PieceBB[5]) & board.ColorBB[Them];
-  while (sliders) {
-    const int32_t s = BitScanForward(sliders);
-    sliders &= sliders - 1;
-    forbidden = (forbidden | Line[k][s]) ^ SquareBB[s];
-  }
-  TBitboard kingTargets = KingAttacks[k] & ~mine & ~forbidden;
+  TBitboard kingTargets = KingAttacks[k] & ~mine & ~CheckLines<Them>(board, k);
   if constexpr (LegalKing) kingTargets = SafeKingSquares<Us>(board, kingTargets);
   AddPieceMovesFlagged(k, index, list, kingTargets, occ);
 
@@ -448,8 +454,109 @@ int32_t LegalMoves(int32_t start, const TBoard& board, Tmove* list) {
   return k;
 }
 
+// ---------------------------------------------------------------------------------------
+// Counting the legal moves without a list: the same sets as the generators above, tested
+// the same way, taken by their popcounts.
+
+// Moves of the pawns given onto pushTargets (pushes) and captureTargets (captures); en
+// passant is left to the caller. A promotion counts four.
+template <int Us>
+inline int32_t CountPawnMoves(TBitboard pawns, TBitboard empty, TBitboard pushTargets, TBitboard captureTargets) {
+  using G = PawnGeometry<Us>;
+  const TBitboard notOn7 = pawns & ~G::Rank7, on7 = pawns & G::Rank7;
+  const TBitboard single = G::Push(notOn7) & empty;
+  // A double push needs the square in front empty, so it never lands where a single push does.
+  int32_t n = BitCount(((G::Push(single & G::Rank3) & empty) | single) & pushTargets) +
+              BitCount(G::TowardA(notOn7) & captureTargets) + BitCount(G::TowardH(notOn7) & captureTargets);
+  if (on7)
+    n += 4 * (BitCount(G::TowardA(on7) & captureTargets) + BitCount(G::TowardH(on7) & captureTargets) +
+              BitCount(G::Push(on7) & empty & pushTargets));
+  return n;
+}
+
+// The pieces of kind Pt onto targets; a pinned one keeps to the line through its king.
+template <int Pt>
+inline int32_t CountPieceMoves(const TBoard& board, TBitboard mine, TBitboard pinned, int32_t k, TBitboard targets) {
+  int32_t n = 0;
+  TBitboard pieces = board.PieceBB[Pt] & mine & ~pinned;
+  while (pieces) {
+    const int32_t from = BitScanForward(pieces);
+    pieces &= pieces - 1;
+    n += BitCount(PieceAttacks<Pt>(from, board.AllPieces) & targets);
+  }
+  if constexpr (Pt != 2) {
+    pieces = board.PieceBB[Pt] & mine & pinned;
+    while (pieces) {
+      const int32_t from = BitScanForward(pieces);
+      pieces &= pieces - 1;
+      n += BitCount(PieceAttacks<Pt>(from, board.AllPieces) & targets & Line[k][from]);
+    }
+  }
+  return n;
+}
+
+template <int Us>
+int32_t CountLegal(const TBoard& board) {
+  constexpr int32_t Them = Us ^ 1;
+  using G = PawnGeometry<Us>;
+  const TBitboard mine = board.ColorBB[Us];
+  const TBitboard occ = board.AllPieces;
+  const TBitboard empty = ~occ;
+  const TBitboard checkers = board.Checkers;
+  const int32_t k = board.KingSquare[Us];
+  const TBitboard pinned = SliderBlockers(Us, Us, board);
+  TBitboard pushTargets = empty, captureTargets = board.ColorBB[Them];
+  int32_t n;
+
+  if (checkers) {
+    n = BitCount(SafeKingSquares<Us>(board, KingAttacks[k] & ~mine & ~CheckLines<Them>(board, k)));
+    if (checkers & (checkers - 1)) return n;
+    const int32_t c = BitScanForward(checkers);
+    pushTargets = empty & Between[k][c];
+    captureTargets = checkers;
+  } else {
+    n = BitCount(SafeKingSquares<Us>(board, KingAttacks[k] & ~mine));
+    if (board.CastleRights & (Us == 0 ? 3 : 12)) {
+      for (const TCastling& c : Castlings[Us])
+        n += CanCastle<Us>(board, c) && !SquareAttackedBy<Us ^ 1>(c.KingTo, board);
+    }
+  }
+
+  const TBitboard targets = pushTargets | captureTargets;
+  n += CountPieceMoves<2>(board, mine, pinned, k, targets);
+  n += CountPieceMoves<3>(board, mine, pinned, k, targets);
+  n += CountPieceMoves<4>(board, mine, pinned, k, targets);
+  n += CountPieceMoves<5>(board, mine, pinned, k, targets);
+
+  const TBitboard pawns = board.PieceBB[1] & mine;
+  n += CountPawnMoves<Us>(pawns & ~pinned, empty, pushTargets, captureTargets);
+  TBitboard b = pawns & pinned;
+  while (b) {
+    const int32_t from = BitScanForward(b);
+    b &= b - 1;
+    const TBitboard line = Line[k][from];
+    n += CountPawnMoves<Us>(SquareBB[from], empty, pushTargets & line, captureTargets & line);
+  }
+
+  // En passant, in check only when it takes the checker, with the generators' test.
+  const int32_t ep = board.EpSquare;
+  if (ep != -1 && (!checkers || ep - PawnPush[Us] == BitScanForward(checkers))) {
+    TBitboard takers = PawnAttacks[Them][ep] & pawns & ~G::Rank7;
+    while (takers) {
+      const int32_t from = BitScanForward(takers);
+      takers &= takers - 1;
+      n += IsLegalMove(from | (ep << 6) | CaptureFlag, board, pinned);
+    }
+  }
+  return n < MoveListSize ? n : MoveListSize;
+}
+
 }  // namespace
 
 int32_t GenerateLegalMoves(int32_t start, const TBoard& board, Tmove* list) {
   return board.SideToMove == 0 ? LegalMoves<0>(start, board, list) : LegalMoves<1>(start, board, list);
+}
+
+int32_t CountLegalMoves(const TBoard& board) {
+  return board.SideToMove == 0 ? CountLegal<0>(board) : CountLegal<1>(board);
 }

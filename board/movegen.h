@@ -34,3 +34,5 @@ int32_t GenerateQuietChecks(int32_t start, const TBoard& board, const TCheckInfo
 // The strictly legal moves, in and out of check, in generation order (captures before quiet
 // moves outside check). Moves that would go past the last entry of a TMoveList are dropped.
 int32_t GenerateLegalMoves(int32_t start, const TBoard& board, Tmove* list);
+// GenerateLegalMoves' count for start 0, without writing a list.
+int32_t CountLegalMoves(const TBoard& board);

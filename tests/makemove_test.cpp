@@ -238,6 +238,23 @@ TEST(MakeMove, NestedBracketsRestoreEachLevel) {
 // their from-scratch values, the placement equals the test kit's own move applier, and every
 // unmake (of moves and null moves) gives back the board byte for byte.
 
+// MakeMove<false> must give the full make's board but for the keys, sums and counters, which
+// keep the parent's values.
+void ExpectCountedChild(const TBoard& counted, const TBoard& full, const TBoard& parent, const std::string& what) {
+  TBoard want;
+  std::memcpy(&want, &full, sizeof want);
+  want.Key = parent.Key;
+  want.PawnKey = parent.PawnKey;
+  want.MaterialKey = parent.MaterialKey;
+  want.NonPawnMaterial[0] = parent.NonPawnMaterial[0];
+  want.NonPawnMaterial[1] = parent.NonPawnMaterial[1];
+  want.PsqMg = parent.PsqMg;
+  want.PsqEg = parent.PsqEg;
+  want.Rule50 = parent.Rule50;
+  want.PliesFromNull = parent.PliesFromNull;
+  ASSERT_EQ(std::memcmp(&counted, &want, sizeof want), 0) << what;
+}
+
 void Walk(TBoard& b, int depth) {
   TBoard before;
   std::memcpy(&before, &b, sizeof b);
@@ -259,7 +276,13 @@ void Walk(TBoard& b, int depth) {
   const int32_t n = GenerateLegalMoves(0, b, list);
   for (int32_t i = 0; i < n; i++) {
     const int32_t m = list[i].Move;
+    TBoard counted;
+    MakeMove<false>(m, b, undo, GivesCheck(m, info, b));
+    std::memcpy(&counted, &b, sizeof b);
+    UnmakeMove<false>(m, b, undo);
+    ASSERT_EQ(std::memcmp(&b, &before, sizeof b), 0) << "counted unmake of " << MoveToText(m) << " in " << fen;
     MakeMove(m, b, undo, GivesCheck(m, info, b));
+    ExpectCountedChild(counted, b, before, MoveToText(m) + " in " + fen);
     ASSERT_TRUE(BoardIsConsistent(b)) << MoveToText(m) << " in " << fen;
     testkit::TPos want = testkit::Apply(pos, m);
     want.MoveNumber = pos.MoveNumber;  // the board keeps the number it was set up with

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/attacks.h"
 #include "board/fen.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "tests/board_helpers.h"
 #include "uci/io.h"
 
 namespace {
@@ -237,6 +242,107 @@ TEST_P(PerftSuite, MatchesEveryPositionWithinBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, PerftSuite, testing::Range(0, SuiteShards));
+
+// Perft's last ply takes CountLegalMoves for the legal list's length, so the two must agree
+// in every position: in and out of check, with pins, promotions, castling and en passant.
+struct TCountTally {
+  int64_t Positions = 0, InCheck = 0, EnPassant = 0, Promotions = 0;
+};
+
+void ExpectCountMatchesList(const TBoard& b, TMoveList& list, int32_t n, TCountTally& tally) {
+  ASSERT_EQ(CountLegalMoves(b), n) << testkit::BoardToFen(b);
+  tally.Positions++;
+  tally.InCheck += b.Checkers != 0;
+  for (int32_t i = 0; i < n; i++) {
+    const int32_t m = list[i].Move;
+    if (MovePromotion(m)) tally.Promotions++;
+    if (MoveIsCapture(m) && b.Squares[MoveTo(m)] == 0) tally.EnPassant++;
+  }
+}
+
+void CompareCountsOverTree(TBoard& b, int32_t depth, TCountTally& tally) {
+  TMoveList list;
+  const int32_t n = GenerateLegalMoves(0, b, list);
+  ExpectCountMatchesList(b, list, n, tally);
+  if (testing::Test::HasFatalFailure() || depth == 0) return;
+  TCheckInfo info;
+  FillCheckInfo(info, b);
+  TUndo undo;
+  SaveUndo(b, undo);
+  for (int32_t i = 0; i < n; i++) {
+    MakeMove(list[i].Move, b, undo, GivesCheck(list[i].Move, info, b));
+    CompareCountsOverTree(b, depth - 1, tally);
+    UnmakeMove(list[i].Move, b, undo);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Pinned pawns that may only take their pinner (promoting or not), en passant that uncovers a
+// king along the rank, that takes the checking pawn or that leaves a knight's check standing,
+// a pinned piece that could take the checker, and a double check that pieces could half answer.
+const char* const CountFixtures[] = {
+    "2b4k/3P4/4K3/8/8/8/8/8 w - - 0 1",
+    "7k/8/8/2b5/3P4/4K3/8/8 w - - 0 1",
+    "4k3/8/8/q2pP2K/8/8/8/8 w - d6 0 1",
+    "8/8/8/1k1pP1RK/8/8/8/8 w - d6 0 1",
+    "4k3/8/8/3pP3/4K3/8/8/8 w - d6 0 1",
+    "4k3/8/8/3pP3/8/5n2/8/4K3 w - d6 0 1",
+    "4k3/8/8/8/1b2r3/8/3N4/4K3 w - - 0 1",
+    "4r2k/8/8/8/Q7/3n4/2B5/4K3 w - - 0 1",
+    "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+};
+
+TEST(CountLegalMoves, EqualsTheLegalListOverSuiteTrees) {
+  std::vector<std::string> fens = SuiteLines();
+  for (std::string& line : fens) line = line.substr(0, line.find(';'));
+  fens.insert(fens.end(), std::begin(CountFixtures), std::end(CountFixtures));
+  TCountTally tally;
+  for (const std::string& fen : fens) {
+    TBoard b;
+    Load(b, fen);
+    CompareCountsOverTree(b, Sanitized ? 2 : 3, tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.InCheck, 0);
+  EXPECT_GT(tally.EnPassant, 0);
+  EXPECT_GT(tally.Promotions, 0);
+}
+
+// Long random games reach what the short trees do not: late middlegames, many promoted pieces.
+TEST(CountLegalMoves, EqualsTheLegalListOverRandomPlayouts) {
+  const std::vector<std::string> lines = SuiteLines();
+  std::mt19937 rng(4711);
+  TCountTally tally;
+  const int games = Sanitized ? 40 : 400;
+  for (int g = 0; g < games; g++) {
+    const std::string& line = lines[g % lines.size()];
+    TBoard b;
+    Load(b, line.substr(0, line.find(';')));
+    for (int ply = 0; ply < 300; ply++) {
+      TMoveList list;
+      const int32_t n = GenerateLegalMoves(0, b, list);
+      ExpectCountMatchesList(b, list, n, tally);
+      if (HasFatalFailure()) return;
+      if (n == 0) break;
+      // Captures and promotions first most of the time, so that games do not shuffle forever.
+      int32_t pick = int32_t(rng() % n);
+      for (int32_t i = 0; i < n && rng() % 4 != 0; i++)
+        if (MoveIsCapture(list[i].Move) || MovePromotion(list[i].Move)) {
+          pick = i;
+          break;
+        }
+      const int32_t m = list[pick].Move;
+      TCheckInfo info;
+      FillCheckInfo(info, b);
+      TUndo undo;
+      SaveUndo(b, undo);
+      MakeMove(m, b, undo, GivesCheck(m, info, b));
+    }
+  }
+  EXPECT_GT(tally.InCheck, 0);
+  EXPECT_GT(tally.EnPassant, 0);
+  EXPECT_GT(tally.Promotions, 0);
+}
 
 TEST(Perft, DepthZeroOrBelowCountsLikeDepthOne) {
   TBoard b;
