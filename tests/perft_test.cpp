@@ -313,8 +313,8 @@ TEST(CountLegalMoves, EqualsTheLegalListOverRandomPlayouts) {
   const std::vector<std::string> lines = SuiteLines();
   std::mt19937 rng(4711);
   TCountTally tally;
-  const int games = Sanitized ? 40 : 400;
-  for (int g = 0; g < games; g++) {
+  // Cheap even under the sanitizers; fewer games meet no en passant.
+  for (int g = 0; g < 400; g++) {
     const std::string& line = lines[g % lines.size()];
     TBoard b;
     Load(b, line.substr(0, line.find(';')));
