@@ -71,6 +71,9 @@ inline void ScorePieces(const TBoard& board, const TPawnEntry& pawnEntry, TEvalS
   const TBitboard ownPawns = board.PieceBB[1] & own;
   const TBitboard theirPawns = board.PieceBB[1] & board.ColorBB[Them];
   const int32_t k = board.KingSquare[Us];
+  // Squares below the fifth rank with a pawn of either colour in front.
+  const TBitboard shielded =
+      Us == 0 ? (board.PieceBB[1] >> 8) & 0xFFFFFFFFULL : (board.PieceBB[1] << 8) & ~0xFFFFFFFFULL;
 
   for (TBitboard pieces = board.PieceBB[Type] & own; pieces; pieces &= pieces - 1) {
     const int32_t s = BitScanForward(pieces);
@@ -121,7 +124,7 @@ inline void ScorePieces(const TBoard& board, const TPawnEntry& pawnEntry, TEvalS
     }
 
     if constexpr (Type == 2 || Type == 3) {
-      if (!(theirPawns & ForwardRanks[Us][s] & AdjacentFiles[s]) && (OutpostZone[Us] & sBB)) {
+      if ((OutpostZone[Us] & sBB) && !(theirPawns & ForwardRanks[Us][s] & AdjacentFiles[s])) {
         const bool supported = (PawnAttacks[Them][s] & ownPawns) != 0;
         if constexpr (Type == 2) {
           st.ScoreMg[Us] += supported ? 15 : 4;
@@ -137,9 +140,7 @@ inline void ScorePieces(const TBoard& board, const TPawnEntry& pawnEntry, TEvalS
         st.ScoreMg[Us] -= 3 * sameColour;
         st.ScoreEg[Us] -= 5 * sameColour;
       }
-      // Below the fifth rank the square in front is on the board.
-      if (RelativeRank[Us][RankOf[s]] < 5 && (board.PieceBB[1] & SquareBB[s + PawnPush[Us]]))
-        st.ScoreMg[Us] += 5;
+      if (shielded & sBB) st.ScoreMg[Us] += 5;
     }
 
     if constexpr (Type == 4) {
@@ -288,7 +289,10 @@ void SpaceScore(int32_t c, const TBoard& board, TEvalState& st) {
     behind |= behind << 8;
     behind |= behind << 16;
   }
-  int32_t bonus = BitCount(safe) + BitCount(safe & behind);
+  // Each zone lies in one half of the board: the squares behind the pawns, moved to the other
+  // half, are counted by the same bit count as the safe ones.
+  const TBitboard behindSafe = safe & behind;
+  int32_t bonus = BitCount(safe | (c == 0 ? behindSafe << 32 : behindSafe >> 32));
   if (bonus > 16) bonus = 16;
   const int32_t weight = BitCount(board.ColorBB[c]);
   st.ScoreMg[c] += bonus * weight * weight / 50;
@@ -408,11 +412,32 @@ inline int32_t EvaluateCore(const TBoard& board, int32_t thread, int32_t alpha, 
   return v + TempoBonus;
 }
 
+// Evaluations a thread has made, by position key: a position met again once its
+// transposition-table entry is gone costs a lookup instead of an evaluation. The window
+// matters only through the lazy exit, so an entry answers only calls of its own kind.
+struct TEvalCacheEntry {
+  uint64_t Key;
+  int32_t Value;
+  int32_t Kind;  // 0 empty, 1 full window, 2 null window
+};
+constexpr uint64_t EvalCacheSize = uint64_t(1) << 16;
+TEvalCacheEntry EvalCache[MaxThreads + 1][EvalCacheSize];
+
 }  // namespace
 
 int32_t Evaluate(TBoard& board, int32_t thread, int32_t alpha, int32_t beta) {
   TEvalState st;
-  return EvaluateCore(board, thread, alpha, beta, st);
+  // Without pawns the shelter read depends on what the pawn table holds (the cleared slot of
+  // pawn key 0 caches a shelter of 0 for a king on a1), so such a value may not be reused.
+  if (board.PawnKey == 0) return EvaluateCore(board, thread, alpha, beta, st);
+  const int32_t kind = int64_t(beta) - alpha == 1 ? 2 : 1;
+  TEvalCacheEntry& slot = EvalCache[thread][board.Key & (EvalCacheSize - 1)];
+  if (slot.Key == board.Key && slot.Kind == kind) return slot.Value;
+  const int32_t v = EvaluateCore(board, thread, alpha, beta, st);
+  slot.Key = board.Key;
+  slot.Value = v;
+  slot.Kind = kind;
+  return v;
 }
 
 int32_t EvaluateInto(const TBoard& board, int32_t thread, int32_t alpha, int32_t beta, TEvalState& st) {

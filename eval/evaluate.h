@@ -2,7 +2,8 @@
 //
 // A tapered evaluation: midgame and endgame terms, white minus black, blended by the game
 // phase of the material entry and scaled by the factor of the side that is ahead. The only
-// memory between calls is the thread's material and pawn tables.
+// memory between calls is the thread's material and pawn tables and, for Evaluate, its cache
+// of earlier results by whole position key (which only saves work).
 #pragma once
 #include <cstdint>
 

@@ -21,9 +21,11 @@ int32_t QuietScore(const TSortUnit& sort, const Ttree& tree, int32_t ply, int32_
          ContinuationEntry(tree[ply - 4].ContHistory, piece, to);
 }
 
-void UpdateQuietStats(int32_t move, int32_t prevMove, int32_t depth, int32_t excess, Ttree& tree,
-                      const TBoard& board, TSortUnit& sort, const int32_t* quiets, int32_t quietCount,
-                      int32_t ply) {
+// Kept out of line: inlined, it would take the search's growth allowance that the move
+// picker needs far more.
+__attribute__((noinline)) void UpdateQuietStats(int32_t move, int32_t prevMove, int32_t depth, int32_t excess,
+                                                Ttree& tree, const TBoard& board, TSortUnit& sort,
+                                                const int32_t* quiets, int32_t quietCount, int32_t ply) {
   if (move != KillerAt(sort, ply, 0)) {
     KillerAt(sort, ply, 1) = KillerAt(sort, ply, 0);
     KillerAt(sort, ply, 0) = move;
@@ -124,6 +126,7 @@ void ClearHistory(TSortUnit& sort, Ttree& tree) {
     e.StageIndex = 0;
     e.BadCaptureCount = 0;
     e.QuietSelect = 0;
+    e.PickedSee = SeeUnknown;
     e.Key = 0;
     e.StaticEval = 0;
     e.EvalKey = 0;

@@ -86,6 +86,7 @@ int32_t NextMove(TMoveList& list, const TBoard& board, const TSortUnit& sort, Tt
                  int32_t& killer1, int32_t& killer2, int32_t& counterMove, int32_t ply, int32_t depth,
                  bool skipQuiets) {
   TTreeEntry& e = tree[ply];
+  e.PickedSee = SeeUnknown;
   for (;;) {
     switch (e.Stage) {
       case StageTtMove:
@@ -105,11 +106,17 @@ int32_t NextMove(TMoveList& list, const TBoard& board, const TSortUnit& sort, Tt
           const int32_t m = PickBest(list, e.StageIndex, e.StageCount);
           e.StageIndex++;
           if (m == ttMove) continue;
-          if (SeeSign(m, board) >= 0) return m;
+          // The search prunes by the same value: it is kept for it.
+          const int32_t see = SeeSign(m, board);
+          if (see >= 0) {
+            e.PickedSee = see;
+            return m;
+          }
           // The entry taken lies below StageIndex, so the captures still to come stay intact.
           e.BadCaptureCount++;
           assert(ParkTop - e.BadCaptureCount >= e.StageCount);
           list[ParkTop - e.BadCaptureCount].Move = m;
+          list[ParkTop - e.BadCaptureCount].Score = see;
         }
         e.Stage = StageKiller1;
         break;
@@ -167,6 +174,7 @@ int32_t NextMove(TMoveList& list, const TBoard& board, const TSortUnit& sort, Tt
       case StageBadCaptures:
         if (e.BadCaptureCount > 0) {
           const int32_t m = list[ParkTop - e.BadCaptureCount].Move;
+          e.PickedSee = list[ParkTop - e.BadCaptureCount].Score;
           e.BadCaptureCount--;
           return m;
         }

@@ -18,6 +18,25 @@
 
 struct Ttree;
 
+// GivesCheck and IsLegalMove without the call for the common case, decided by their first
+// tests: most moves neither land on a checking square nor leave a line to the enemy king,
+// and most movers are neither pinned nor the king. Special moves go the long way.
+inline bool MoveGivesCheck(int32_t move, const TCheckInfo& info, const TBoard& board) {
+  const int32_t from = MoveFrom(move), to = MoveTo(move);
+  const int32_t type = TypeOf[board.Squares[from]];
+  if (!((info.CheckSquares[type] & SquareBB[to]) | (info.DiscoveredCandidates & SquareBB[from])) &&
+      MovePromotion(move) == 0 && type != 6 && (!MoveIsCapture(move) || board.Squares[to] != 0))
+    return false;
+  return GivesCheck(move, info, board);
+}
+inline bool MoveIsLegal(int32_t move, const TBoard& board, TBitboard pinned) {
+  const int32_t from = MoveFrom(move);
+  if (!(pinned & SquareBB[from]) && from != board.KingSquare[board.SideToMove] &&
+      (!MoveIsCapture(move) || board.Squares[MoveTo(move)] != 0))
+    return true;
+  return IsLegalMove(move, board, pinned);
+}
+
 // Stages of NextMove; NextQuiescenceMove and NextProbCutMove share 0 to 2 and the evasions.
 constexpr int32_t StageTtMove = 0;
 constexpr int32_t StageGenerateCaptures = 1;

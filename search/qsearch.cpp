@@ -97,8 +97,9 @@ int32_t QSearch(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_
 
   while (const int32_t move = NextQuiescenceMove(list, board, sort, tree, checkInfo, ttMove, ply, depth, prevMove)) {
     const int32_t from = MoveFrom(move), to = MoveTo(move);
-    const bool givesCheck = GivesCheck(move, checkInfo, board);
+    const bool givesCheck = MoveGivesCheck(move, checkInfo, board);
     movesTried++;
+    bool exchangeWins = false;
 
     if (!inCheck && !givesCheck && futilityBase > -MateBound && board.NonPawnMaterial[us] > 0) {
       const int32_t mover = board.Squares[from];
@@ -111,20 +112,26 @@ int32_t QSearch(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_
           bestValue = std::max(bestValue, futilityValue);
           continue;
         }
-        if (futilityBase <= alpha && StaticExchange(move, board) <= 0) {
-          bestValue = std::max(bestValue, futilityBase);
-          continue;
+        if (futilityBase <= alpha) {
+          if (StaticExchange(move, board) <= 0) {
+            bestValue = std::max(bestValue, futilityBase);
+            continue;
+          }
+          // A winning exchange passes the losing-capture test below as well.
+          exchangeWins = true;
         }
       }
     }
 
     const bool evasionPrunable = inCheck && (depth != 0 || movesTried > 2) && !MoveIsCapture(move) &&
                                  bestValue > -MateBound;
-    if ((!inCheck || evasionPrunable) && MovePromotion(move) == 0 && SeeSign(move, board) < 0) continue;
+    if ((!inCheck || evasionPrunable) && !exchangeWins && MovePromotion(move) == 0 && SeeSign(move, board) < 0)
+      continue;
 
-    if (!IsLegalMove(move, board, checkInfo.Pinned)) continue;
+    if (!MoveIsLegal(move, board, checkInfo.Pinned)) continue;
 
     MakeMove(move, board, undo, givesCheck);
+    PrefetchHash(board.Key);
     tree[ply].CurrentMove = move;
     const int32_t value = -QSearch(thread, pvNode, -beta, -alpha, depth - 1, ply + 1, board, sort, tree, childPv);
     UnmakeMove(move, board, undo);

@@ -23,12 +23,16 @@ constexpr uint32_t PonderTime = 230400000;    // 64 hours
 using TPv = int16_t[131];
 
 
+// PickedSee when the picker did not work out the exchange value of its move.
+constexpr int32_t SeeUnknown = -2147483647 - 1;
+
 struct TTreeEntry {
   int32_t Stage;
   int32_t StageCount;
   int32_t StageIndex;
   int32_t BadCaptureCount;
   int32_t QuietSelect;
+  int32_t PickedSee;  // SeeSign of the move NextMove returned last, or SeeUnknown
   uint64_t Key;
   int32_t StaticEval;
   uint64_t EvalKey;

@@ -23,9 +23,11 @@ bool Stopped(int32_t thread) { return SearchThreads[thread].Stop.load(std::memor
 
 }  // namespace
 
-int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
-                  TBoard& board, Ttree& tree, TSortUnit& sort, TPv& pv, bool skipEarlyPruning,
-                  int32_t excludedMove, bool cutNode) {
+// One copy only: a clone for constant arguments would call the move picker from a second
+// site, and the picker would then no longer be inlined into either.
+__attribute__((noclone)) int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_t depth,
+                                           int32_t ply, TBoard& board, Ttree& tree, TSortUnit& sort, TPv& pv,
+                                           bool skipEarlyPruning, int32_t excludedMove, bool cutNode) {
   if (depth <= 0) return QSearch(thread, pvNode, alpha, beta, 0, ply, board, sort, tree, pv);
 
   TMoveList list;
@@ -165,6 +167,7 @@ int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int3
         !(ply < self.NullMovePly && us == self.NullMoveColor)) {
       const int32_t r = depth / 4 + 3 + std::min((correctedEval - beta) / 80, 2);
       MakeNullMove(board);
+      PrefetchHash(board.Key);
       tree[ply].ContHistory = NullContinuationSlice(sort);
       tree[ply].CurrentMove = 0;
       tree[ply].MoveCount = 0;
@@ -204,6 +207,7 @@ int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int3
         searched++;
         const int32_t to = MoveTo(move);
         MakeMove(move, board, undo, GivesCheck(move, checkInfo, board));
+        PrefetchHash(board.Key);
         tree[ply].CurrentMove = move;
         tree[ply].ContHistory = ContinuationSlice(sort, board.Squares[to], to);
         tree[ply].MoveCount = 0;
@@ -258,15 +262,22 @@ int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int3
 
   while (const int32_t move =
              NextMove(list, board, sort, tree, ttMove, killer1, killer2, counterMove, ply, depth, skipQuiets)) {
+    // Read before the singular search below reuses this ply's entry.
+    int32_t seeValue = tree[ply].PickedSee;
     if (move == excludedMove) continue;
-    if (!IsLegalMove(move, board, checkInfo.Pinned)) continue;
+    if (!MoveIsLegal(move, board, checkInfo.Pinned)) continue;
     moveCount++;
+    // Up to three tests below ask for the same exchange value.
+    const auto see = [&] {
+      if (seeValue == SeeUnknown) seeValue = SeeSign(move, board);
+      return seeValue;
+    };
 
     const int32_t from = MoveFrom(move), to = MoveTo(move);
     const int32_t movedPiece = board.Squares[from];
     const bool quiet = IsQuiet(move);
     const bool moveCountPruning = depth < 16 && moveCount >= FutilityMoveCount[improving][depth];
-    const bool givesCheck = GivesCheck(move, checkInfo, board);
+    const bool givesCheck = MoveGivesCheck(move, checkInfo, board);
 
     int32_t extension = 0;
     if (singularNode && move == ttMove) {
@@ -276,7 +287,7 @@ int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int3
                                   true, move, cutNode);
       tree[ply].Stage = savedStage;
       if (v < singularBeta) extension = 1;
-    } else if (!moveCountPruning && givesCheck && SeeSign(move, board) >= 0) {
+    } else if (!moveCountPruning && givesCheck && see() >= 0) {
       extension = 1;
     }
     const int32_t newDepth = depth - 1 + extension;
@@ -286,7 +297,7 @@ int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int3
       const bool advancedPawnPush = (movedPiece == 1 && us == 0 && RankOf[to] > 4) ||
                                     (movedPiece == -1 && us == 1 && RankOf[to] < 5);
       if (givesCheck || !quiet || advancedPawnPush) {
-        if (depth < 5 && extension == 0 && SeeSign(move, board) < -100 * depth) continue;
+        if (depth < 5 && extension == 0 && see() < -100 * depth) continue;
       } else {
         if (moveCountPruning) {
           skipQuiets = true;
@@ -302,13 +313,14 @@ int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int3
             continue;
         }
         if (lmrDepth < 5 && !inCheck && LmrFutilityMargin[lmrDepth] + staticEval <= alpha) continue;
-        if (lmrDepth < 4 && SeeSign(move, board) < 0) continue;
+        if (lmrDepth < 4 && see() < 0) continue;
       }
     }
 
     if (move == ttMove && !quiet) ttCapture = true;
 
     MakeMove(move, board, undo, givesCheck);
+    PrefetchHash(board.Key);
     tree[ply].CurrentMove = move;
     tree[ply].ContHistory = ContinuationSlice(sort, board.Squares[to], to);
     tree[ply].MoveCount = moveCount;

@@ -53,6 +53,12 @@ inline int32_t ValueFromHash(int32_t v, int32_t ply) {
 
 // Index of the entry holding key, or -1. A hit restamps the entry's generation.
 int64_t ProbeHash(uint64_t key);
+// Starts loading the cluster of key: issued right after a move is made, the child's probe a
+// little later waits less for memory. Always inlined: as a call the compiler takes it for one
+// without effects and drops it.
+__attribute__((always_inline)) inline void PrefetchHash(uint64_t key) {
+  __builtin_prefetch(HashTable + int64_t(key & uint64_t(HashMask)) * ClusterSize);
+}
 // value already passed through ValueToHash; bound 1..3; depth is clamped to -128..127.
 void StoreHash(int32_t value, int32_t depth, uint64_t key, int32_t bound, int32_t move, int32_t eval);
 // The stored reply to bestMove in board's position, when it is legal there; 0 otherwise.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "board/fen.h"
 #include "eval/evaluate.h"
@@ -74,6 +75,32 @@ TEST_F(EvaluateTest, LazyExitReturnsTheBaseAverageInNullWindowsOnly) {
   EXPECT_EQ(NullWindow(scaled), Full(scaled));
   // Near equality the null window evaluates fully.
   EXPECT_EQ(NullWindow(Start), Full(Start));
+}
+
+// Evaluate may answer a position it met before from memory, but only where the answer cannot
+// have changed: without pawns the shelter a king reads depends on what the cleared pawn table
+// still holds (a king on a1 reads the zeros of the cleared slot until another pawnless position
+// writes it), so the same position evaluates differently before and after.
+TEST_F(EvaluateTest, RepeatedPositionsEvaluateAsAFreshEvaluationWould) {
+  const char* const sequence[] = {
+      "3q1r1k/8/8/8/8/8/8/K2Q1R2 w - - 0 1",  // white king on a1: the cleared slot's cached shelter
+      "3q1r1k/8/8/8/8/8/8/1K1Q1R2 w - - 0 1",  // another king square: the slot is written
+      "3q1r1k/8/8/8/8/8/8/K2Q1R2 w - - 0 1",  // the first position again: its shelter is computed
+      "r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1",
+      "r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1",
+  };
+  std::vector<int32_t> fresh, remembered;
+  for (int pass = 0; pass < 2; pass++) {
+    // Fresh tables for each pass, so that both meet the same table states in the same order.
+    ResizeHashTables(16);
+    for (const char* fen : sequence) {
+      TEvalState st;
+      if (pass == 0) fresh.push_back(EvaluateInto(Set(fen), 1, -InfiniteValue, InfiniteValue, st));
+      else remembered.push_back(Full(fen));
+    }
+  }
+  EXPECT_NE(fresh[0], fresh[2]) << "the case no longer shows the table-state dependence";
+  EXPECT_EQ(remembered, fresh);
 }
 
 TEST_F(EvaluateTest, AttackSetsPinsAndMobility) {

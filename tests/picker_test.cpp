@@ -42,6 +42,7 @@ int32_t Take(const char* from, const char* to) { return Code(from, to, 0, true);
 struct Picked {
   int32_t Move;
   int32_t Stage;  // tree[ply].Stage right after the move was handed out
+  int32_t See;    // tree[ply].PickedSee then
 };
 
 // Calls the picker until it returns 0, then once more to see that it stays at 0.
@@ -55,7 +56,7 @@ std::vector<Picked> Drain(Next next) {
       EXPECT_EQ(next(), 0) << "picker came back to life";
       return out;
     }
-    out.push_back({m, Tree[Ply].Stage});
+    out.push_back({m, Tree[Ply].Stage, Tree[Ply].PickedSee});
   }
   ADD_FAILURE() << "picker never ends";
   return out;
@@ -447,6 +448,12 @@ void CheckNextMove(const TBoard& b, const Oracle& o) {
   CheckOnceAndLegal(b, o, picked, o.Pseudo, what);
   if (testing::Test::HasFatalFailure()) return;
 
+  // The capture stages hand their exchange values on; nothing else claims one.
+  for (const Picked& p : picked) {
+    const bool judged = p.Stage == StageGoodCaptures || p.Stage == StageBadCaptures;
+    ASSERT_EQ(p.See, judged ? SeeSign(p.Move, b) : SeeUnknown) << what << " " << MoveToText(p.Move);
+  }
+
   const bool inCheck = b.Checkers != 0;
   const bool ttGiven = !picked.empty() && picked[0].Stage == (inCheck ? StageGenerateEvasions : StageGenerateCaptures);
   ASSERT_EQ(tt, ttGiven ? tt0 : 0) << what;
@@ -606,6 +613,11 @@ void CheckProbCut(const TBoard& b, const Oracle& o) {
 void CheckPickers(const TBoard& b, int32_t prevMove) {
   const TBoard before = b;
   const Oracle o = Observe(b);
+  // The searches' shortcuts answer as the full tests do.
+  for (int32_t m : o.Pseudo) {
+    ASSERT_EQ(MoveGivesCheck(m, o.Info, b), GivesCheck(m, o.Info, b)) << o.Fen << " " << MoveToText(m);
+    ASSERT_EQ(MoveIsLegal(m, b, o.Info.Pinned), IsLegalMove(m, b, o.Info.Pinned)) << o.Fen << " " << MoveToText(m);
+  }
   // The node's continuation plies point at slices of random moves, or at none.
   for (int back : {1, 2, 4})
     Tree[Ply - back].ContHistory = Rng() % 4 == 0 ? NullContinuationSlice(Sort)
