@@ -120,10 +120,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bad position: %s\n", fen);
       return 1;
     }
-    // The new game's table comes as fresh pages that the first touches fault in; clearing it
-    // (it is all zero already) takes those faults before the clock starts, so that the figure
-    // is the search's own, as a reference engine's is after its "ucinewgame".
-    ClearHash();
+    // The new game's table is faulted in behind the engine's back; the figure is the search's
+    // own once that is done, as a reference engine's is after its "ucinewgame".
+    AwaitHashPrefault();
     Game.TimeLimit = Game.MaxTime = Game.MidTime = Game.BaseTime = InfiniteTime;
     StartSearchClock(1);
     // No time or input checks: the depth alone ends the search.

@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
     int64_t nodes = 0;
     for (const char* fen : Positions) {
       ExecuteCommand("ucinewgame");
-      // The new table's pages are touched here, not in the timed search: their first touch
-      // costs the same on any thread count and would blur the comparison.
-      ClearHash();
+      // The new table is faulted in before the timed search: its first touch costs the same on
+      // any thread count and would blur the comparison.
+      AwaitHashPrefault();
       SetFen(fen, SearchThreads[1].Board);
       const TResult r = SearchToDepth(depth);
       ms += r.Ms;

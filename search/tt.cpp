@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -37,12 +38,21 @@ std::atomic<bool> PrefaultStop{false};
 void* PrefaultStart = nullptr;
 size_t PrefaultBytes = 0;
 
+// Huge pages save the search most of its address-translation misses on the table (a fifth more
+// nodes a second at 64 MB), but a huge page touched first by the search costs it the clearing
+// of 2 MB: the first move on a fresh 1 GB table took a second. So each step is advised huge
+// only here, just before it is faulted in, and a search that reaches a step first gets small
+// pages there.
 void* PrefaultTable(void*) {
   constexpr size_t Chunk = size_t(4) << 20;
   char* const start = static_cast<char*>(PrefaultStart);
-  for (size_t done = 0; done < PrefaultBytes && !PrefaultStop.load(std::memory_order_relaxed); done += Chunk)
+  for (size_t done = 0; done < PrefaultBytes && !PrefaultStop.load(std::memory_order_relaxed); done += Chunk) {
+    const size_t n = std::min(Chunk, PrefaultBytes - done);
+    // Refused where the system has no huge pages: the table then stays on small ones.
+    madvise(start + done, n, MADV_HUGEPAGE);
     // A kernel without the advice answers EINVAL: the search then faults the pages in itself.
-    if (madvise(start + done, std::min(Chunk, PrefaultBytes - done), MADV_POPULATE_WRITE) != 0) break;
+    if (madvise(start + done, n, MADV_POPULATE_WRITE) != 0) break;
+  }
   PrefaultRunning.store(false, std::memory_order_release);
   return nullptr;
 }
@@ -78,13 +88,21 @@ void ReleaseTable() {
   HashMask = -1;
 }
 
-// Fresh anonymous pages of bytes, or nullptr when the memory cannot be had. They are left on
-// the system's small pages, faulted in behind the engine's back (above). (Huge pages would
-// take the faults down, but each first touch then clears 2 MB in the search's own time, and a
-// short search scattered over a fresh large table touches nearly all of it.)
+// Fresh anonymous pages of bytes, or nullptr when the memory cannot be had; faulted in behind
+// the engine's back, on huge pages where the system has them (above).
 TEntry* MapTable(size_t bytes) {
-  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Huge pages need 2 MB alignment: map a little more and give back the ends.
+  constexpr size_t Huge = size_t(2) << 20;
+  const size_t mapped = bytes >= Huge ? bytes + Huge : bytes;
+  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
+  if (mapped != bytes) {
+    char* const base = static_cast<char*>(memory);
+    char* const aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + Huge - 1) & ~(Huge - 1));
+    if (aligned > base) munmap(base, size_t(aligned - base));
+    if (base + mapped > aligned + bytes) munmap(aligned + bytes, size_t(base + mapped - (aligned + bytes)));
+    memory = aligned;
+  }
   HashMapping = memory;
   HashMappingBytes = bytes;
   StartPrefault(memory, bytes);
@@ -119,6 +137,10 @@ inline void StoreHashSlot(TEntry& e, int32_t value, int32_t depth, uint64_t key,
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
+
+void AwaitHashPrefault() {
+  while (PrefaultRunning.load(std::memory_order_acquire)) std::this_thread::yield();
+}
 
 void HashUnitInit() {}
 

@@ -38,6 +38,8 @@ void HashUnitFinal();
 // always exists afterwards.
 void SetHashSize(int32_t mb);
 void ClearHash();
+// Returns once the table made last has been faulted in (benchmarks time the search, not that).
+void AwaitHashPrefault();
 
 // Mate scores are stored as distances from the storing node.
 inline int32_t ValueToHash(int32_t v, int32_t ply) {
