@@ -67,13 +67,16 @@ int main() {
     Collect(board, 2, positions);
   }
 
+  // EvaluateInto evaluates every time: Evaluate would answer the repeats of later passes from
+  // its per-thread cache of recent evaluations.
   int64_t checksum = 0;
-  for (TBoard& b : positions) checksum += Evaluate(b, 1, -InfiniteValue, InfiniteValue);  // warm-up
+  TEvalState st;
+  for (TBoard& b : positions) checksum += EvaluateInto(b, 1, -InfiniteValue, InfiniteValue, st);  // warm-up
 
   constexpr int Passes = 50;
   const auto start = std::chrono::steady_clock::now();
   for (int pass = 0; pass < Passes; pass++)
-    for (TBoard& b : positions) checksum += Evaluate(b, 1, -InfiniteValue, InfiniteValue);
+    for (TBoard& b : positions) checksum += EvaluateInto(b, 1, -InfiniteValue, InfiniteValue, st);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const double evals = double(Passes) * double(positions.size());
