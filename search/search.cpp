@@ -24,10 +24,16 @@ bool Stopped(int32_t thread) { return SearchThreads[thread].Stop.load(std::memor
 }  // namespace
 
 // One copy only: a clone for constant arguments would call the move picker from a second
-// site, and the picker would then no longer be inlined into either.
-__attribute__((noclone)) int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_t depth,
-                                           int32_t ply, TBoard& board, Ttree& tree, TSortUnit& sort, TPv& pv,
-                                           bool skipEarlyPruning, int32_t excludedMove, bool cutNode) {
+// site, and the picker would then no longer be inlined into either. The attribute is GCC's;
+// clang, which builds only the fuzzer, does not know it.
+#if defined(__clang__)
+#define CORVANE_NOCLONE
+#else
+#define CORVANE_NOCLONE __attribute__((noclone))
+#endif
+CORVANE_NOCLONE int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_t depth,
+                                  int32_t ply, TBoard& board, Ttree& tree, TSortUnit& sort, TPv& pv,
+                                  bool skipEarlyPruning, int32_t excludedMove, bool cutNode) {
   if (depth <= 0) return QSearch(thread, pvNode, alpha, beta, 0, ply, board, sort, tree, pv);
 
   TMoveList list;
