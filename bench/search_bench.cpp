@@ -123,13 +123,7 @@ int main(int argc, char** argv) {
     // The new game's table is faulted in behind the engine's back; the figure is the search's
     // own once that is done, as a reference engine's is after its "ucinewgame".
     AwaitHashPrefault();
-    Game.TimeLimit = Game.MaxTime = Game.MidTime = Game.BaseTime = InfiniteTime;
-    StartSearchClock(1);
-    // No time or input checks: the depth alone ends the search.
-    mainThread.Board.TimeCheckCountdown = INT32_MAX;
-    mainThread.Pv[0] = 0;
-    mainThread.CompletedDepth = 0;
-    mainThread.RootMoveCount = GenerateLegalMoves(0, mainThread.Board, mainThread.RootMoves);
+    PrepareSearchToDepth();
 
     // The search's own reports go nowhere.
     std::fflush(stdout);

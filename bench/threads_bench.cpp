@@ -46,15 +46,8 @@ struct TResult {
 
 // The search of Think with its helpers, ended by the main thread's depth instead of the clock.
 TResult SearchToDepth(int32_t depth) {
-  TThread& mainThread = SearchThreads[1];
   const int32_t threads = Game.ThreadCount;
-  Game.TimeLimit = Game.MaxTime = Game.MidTime = Game.BaseTime = InfiniteTime;
-  StartSearchClock(1);
-  // No time or input checks: the depth alone ends the search.
-  mainThread.Board.TimeCheckCountdown = INT32_MAX;
-  mainThread.Pv[0] = 0;
-  mainThread.CompletedDepth = 0;
-  mainThread.RootMoveCount = GenerateLegalMoves(0, mainThread.Board, mainThread.RootMoves);
+  PrepareSearchToDepth();
 
   const auto start = std::chrono::steady_clock::now();
   for (int32_t i = 2; i <= threads; i++) PrepareHelperThread(i);

@@ -68,15 +68,7 @@ void CheckEngineState(const std::string& line) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RedirectStandardStreams();
   InitUnits();
-  // The state CommandLoop sets up before its first command.
-  Game.PonderOption = false;
-  Game.HashSizeMb = 128;
-  for (int t = 1; t <= MaxThreads; t++) {
-    SearchThreads[t].Alive = false;
-    SearchThreads[t].Idle = true;
-  }
-  Game.ThreadCount = 1;
-  NewGame();
+  PrepareCommandLoop();
   // libFuzzer leaves by exit(): helpers still waiting on the wake event would hang the
   // destruction of its condition variable, so they are stopped first, as the engine does.
   std::atexit(FinalizeUnits);

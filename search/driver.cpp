@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -89,6 +90,16 @@ void IterativeDeepeningTo(int32_t thread, int32_t lastDepth) {
       if (Game.TimeLimit != Game.MaxTime && uint64_t(elapsed) * 5 > uint64_t(Game.TimeLimit) * 4) return;
     }
   }
+}
+
+void PrepareSearchToDepth() {
+  TThread& mainThread = SearchThreads[1];
+  Game.TimeLimit = Game.MaxTime = Game.MidTime = Game.BaseTime = InfiniteTime;
+  StartSearchClock(1);
+  mainThread.Board.TimeCheckCountdown = INT32_MAX;
+  mainThread.Pv[0] = 0;
+  mainThread.CompletedDepth = 0;
+  mainThread.RootMoveCount = GenerateLegalMoves(0, mainThread.Board, mainThread.RootMoves);
 }
 
 int32_t ChooseResultThread(int32_t count) {

@@ -21,6 +21,9 @@ void Think();
 void IterativeDeepening(int32_t thread);
 // The same loop ending after depth lastDepth; tests and the benchmark search to a fixed depth.
 void IterativeDeepeningTo(int32_t thread, int32_t lastDepth);
+// Thread 1 set up for such a search as Think sets it up, without limits and with no time or
+// input checks, so that the depth alone ends it.
+void PrepareSearchToDepth();
 // Index of the thread whose result is played among threads 1..count: the greatest completed
 // depth, then the higher score, then the lower number.
 int32_t ChooseResultThread(int32_t count);

@@ -115,13 +115,8 @@ class SearchTest : public testing::Test {
   // The set-up of a search as the driver does it, with no time limit; the clock counts from
   // startAgo milliseconds ago, so that reports can be made to appear.
   static void PrepareSearch(uint32_t startAgo = 0) {
-    Game.TimeLimit = Game.MaxTime = Game.MidTime = Game.BaseTime = InfiniteTime;
-    StartSearchClock(1);
+    PrepareSearchToDepth();
     Game.StartTime -= startAgo;
-    Board().TimeCheckCountdown = INT32_MAX;
-    Main().Pv[0] = 0;
-    Main().CompletedDepth = 0;
-    Main().RootMoveCount = GenerateLegalMoves(0, Board(), Main().RootMoves);
   }
 
   // Iterative deepening of thread 1 to a fixed depth; returns its lines.

@@ -3,12 +3,9 @@
 // must leave every one of these figures as it is; a change here is a change of behaviour.
 // Both builds run the same table and must agree.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "board/attacks.h"
@@ -19,6 +16,7 @@
 #include "eval/evaluate.h"
 #include "search/driver.h"
 #include "search/records.h"
+#include "stdio_helpers.h"
 #include "uci/io.h"
 #include "uci/program.h"
 #include "uci/timecontrol.h"
@@ -119,25 +117,10 @@ TEST_P(SignatureTest, Evaluations) {
 
 TEST_P(SignatureTest, FixedDepthSearch) {
   TThread& main = SearchThreads[1];
-  Game.TimeLimit = Game.MaxTime = Game.MidTime = Game.BaseTime = InfiniteTime;
-  StartSearchClock(1);
-  // The depth alone ends the search: no time or input check.
-  Board().TimeCheckCountdown = INT32_MAX;
-  Board().Nodes = 0;
-  main.Pv[0] = 0;
-  main.CompletedDepth = 0;
-  main.RootMoveCount = GenerateLegalMoves(0, Board(), main.RootMoves);
+  PrepareSearchToDepth();
 
-  // The search's reports go nowhere.
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  IterativeDeepeningTo(1, GetParam().searchDepth);
-  FlushOutput();
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  close(null);
+  // The search's reports are taken off standard output and dropped.
+  testkit::CaptureLines([this] { IterativeDeepeningTo(1, GetParam().searchDepth); });
 
   EXPECT_EQ(main.CompletedDepth, GetParam().searchDepth);
   EXPECT_EQ(Board().Nodes, GetParam().searchNodes);

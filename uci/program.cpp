@@ -65,7 +65,7 @@ void NewGame() {
   for (int t = 1; t <= Game.ThreadCount; t++) ClearHistory(SearchThreads[t].Sort, SearchThreads[t].Tree);
 }
 
-void CommandLoop() {
+void PrepareCommandLoop() {
   Game.PonderOption = false;
   Game.HashSizeMb = 128;
   for (int t = 1; t <= MaxThreads; t++) {
@@ -74,6 +74,10 @@ void CommandLoop() {
   }
   Game.ThreadCount = 1;
   NewGame();
+}
+
+void CommandLoop() {
+  PrepareCommandLoop();
   std::string line;
   // The end of input ends the program as "quit" does: no further command can come.
   while (ReadLine(line)) {

@@ -9,6 +9,8 @@ void InitUnits();
 // Releases what the units allocated, in the reverse order.
 void FinalizeUnits();
 int ProgramMain();
+// The option defaults, no helper threads and a new game: the state before the first command.
+void PrepareCommandLoop();
 void CommandLoop();
 void NewGame();
 void ResizeHashTables(int32_t mb);

@@ -23,8 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsBestmove(const std::string& line) { return line.rfind("bestmove ", 0) == 0; }
-
 // Sends position and go, and returns the time until "bestmove" in ms; negative when none came.
 double TimeMove(Engine& engine, const std::string& position, const std::string& go) {
   if (!engine.Send(position) || !ExpectSilence(engine)) return -1;

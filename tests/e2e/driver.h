@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -124,6 +125,21 @@ LinesResult ReadLinesUntil(Engine& engine, const std::function<bool(const std::s
 // Starts a build and takes its version line and the answer to a first "isready"; the version
 // line leaves the engine with its first reply, so that reply is what brings it.
 ::testing::AssertionResult StartAndSync(Engine& engine, const EngineBuild& build);
+
+// Whether a line is the engine's "bestmove" answer.
+inline bool IsBestmove(const std::string& line) { return line.rfind("bestmove ", 0) == 0; }
+
+// Lines as one text, each ended by a newline, for failure messages.
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Milliseconds since start on the steady clock.
+inline int MsSince(std::chrono::steady_clock::time_point start) {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
 
 // Name generator for tests parameterised over EngineBuilds.
 std::string BuildName(const ::testing::TestParamInfo<EngineBuild>& info);

@@ -19,8 +19,6 @@ class Robustness : public ::testing::TestWithParam<EngineBuild> {
   Engine engine;
 };
 
-bool IsBestmove(const std::string& line) { return line.rfind("bestmove ", 0) == 0; }
-
 // "stop" and the next command arrive together while the search runs.
 TEST_P(Robustness, CommandAfterStopIsNotSwallowedBySearch) {
   for (int round = 0; round < 5; round++) {

@@ -18,18 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MsSince(Clock::time_point start) {
-  return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-bool IsBestmove(const std::string& line) { return line.rfind("bestmove ", 0) == 0; }
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // Floods of many threads at full speed would slow the timed tests that run beside them: the
 // engine's main thread gets a lower priority before it starts any helper, which inherits it.
 void LowerPriority(const Engine& engine) { setpriority(PRIO_PROCESS, id_t(engine.pid), 10); }
