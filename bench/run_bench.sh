@@ -51,6 +51,7 @@ awk '
   /^stockfish nodes/ { printf "%-22s search ratio vs stockfish %s (stockfish %s nps)\n", build, $9, $6 }
   /^total nodes/ { printf "%-22s search %s nps, one thread\n", build, $6 }
   /^\/.*corvane/ { engine = $0; sub(".*/", "", engine) }
-  /^start-up to readyok/ { printf "%-22s start-up median %s ms\n", engine, $5 }
+  /^start-up to the first reply/ { printf "%-22s start-up to uciok, median %s ms\n", engine, $8 }
+  /^start-up to readyok/ { printf "%-22s start-up to readyok, median %s ms\n", engine, $8 }
   /^peak memory at Hash/ { printf "%-22s peak memory at Hash %s: %s MB\n", engine, $5, $(NF - 1) }
 ' "$log"

@@ -1,9 +1,10 @@
 // Start-up time and peak memory of an engine binary, measured from outside as a GUI sees it.
 //
-// Start-up: the time from starting the process to reading its "readyok" for an "isready"
-// written at once, the median (and the quickest and slowest) of many runs. Peak memory: the
-// peak resident set of a process that set Hash, searched the start position for a moment and
-// quit, at Hash 16 and 1024.
+// Start-up: the time from starting the process to its first reply, the "uciok" of a "uci"
+// written at once, and on to the "readyok" of an "isready" written with it, which comes once
+// the default table is resident; the median (and the quickest and slowest) of many runs.
+// Peak memory: the peak resident set of a process that set Hash, searched the start position
+// for a moment and quit, at Hash 16 and 1024.
 //
 // Usage: startup_bench [engine] [runs]   (default: the engine of the same build, 50 runs)
 #include <algorithm>
@@ -21,16 +22,31 @@
 
 namespace {
 
-// Milliseconds from process start to "readyok"; negative when the engine did not answer.
-double StartupMs(const char* engine) {
+struct TStartup {
+  double UciokMs = -1;
+  double ReadyokMs = -1;
+};
+
+// Milliseconds from process start to "uciok" and to "readyok"; negative when one did not come.
+TStartup StartupMs(const char* engine) {
+  TStartup t;
   bench::TChild child;
   const auto start = std::chrono::steady_clock::now();
-  if (!bench::StartChild(engine, child)) return -1;
+  if (!bench::StartChild(engine, child)) return t;
+  bench::Send(child, "uci");
   bench::Send(child, "isready");
-  const bool ok = !bench::WaitFor(child, "readyok", 10000).empty();
-  const double ms = bench::SecondsSince(start) * 1000;
+  if (!bench::WaitFor(child, "uciok", 10000).empty()) {
+    t.UciokMs = bench::SecondsSince(start) * 1000;
+    if (!bench::WaitFor(child, "readyok", 10000).empty()) t.ReadyokMs = bench::SecondsSince(start) * 1000;
+  }
   bench::StopChild(child);
-  return ok ? ms : -1;
+  return t;
+}
+
+double Median(std::vector<double>& times) {
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 // Peak resident memory in MB of a process that searched for searchMs at the given Hash.
@@ -58,20 +74,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> times;
+  std::vector<double> uciok, readyok;
   for (int i = 0; i < runs; i++) {
-    const double ms = StartupMs(engine);
-    if (ms < 0) {
-      std::printf("%s: no readyok\n", engine);
+    const TStartup t = StartupMs(engine);
+    if (t.UciokMs < 0 || t.ReadyokMs < 0) {
+      std::printf("%s: no %s\n", engine, t.UciokMs < 0 ? "uciok" : "readyok");
       return 1;
     }
-    times.push_back(ms);
+    uciok.push_back(t.UciokMs);
+    readyok.push_back(t.ReadyokMs);
   }
-  std::sort(times.begin(), times.end());
-  const double median = runs % 2 ? times[runs / 2] : (times[runs / 2 - 1] + times[runs / 2]) / 2;
   std::printf("%s\n", engine);
-  std::printf("start-up to readyok: median %.1f ms (quickest %.1f, slowest %.1f, %d runs)\n", median, times.front(),
-              times.back(), runs);
+  const double uciokMedian = Median(uciok), readyokMedian = Median(readyok);
+  std::printf("start-up to the first reply (uciok): median %.1f ms (quickest %.1f, slowest %.1f, %d runs)\n",
+              uciokMedian, uciok.front(), uciok.back(), runs);
+  std::printf("start-up to readyok (default table resident): median %.1f ms (quickest %.1f, slowest %.1f)\n",
+              readyokMedian, readyok.front(), readyok.back());
   for (int hash : {16, 1024}) {
     const double mb = PeakMemoryMb(engine, hash, 1000);
     if (mb < 0)

@@ -440,6 +440,10 @@ int32_t Evaluate(TBoard& board, int32_t thread, int32_t alpha, int32_t beta) {
   return v;
 }
 
+std::span<std::byte> EvalCacheMemory(int32_t thread) {
+  return std::as_writable_bytes(std::span<TEvalCacheEntry>(EvalCache[thread]));
+}
+
 int32_t EvaluateInto(const TBoard& board, int32_t thread, int32_t alpha, int32_t beta, TEvalState& st) {
   st = TEvalState{};
   return EvaluateCore(board, thread, alpha, beta, st);

@@ -5,7 +5,9 @@
 // memory between calls is the thread's material and pawn tables and, for Evaluate, its cache
 // of earlier results by whole position key (which only saves work).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "board/position.h"
 #include "eval/evalstate.h"
@@ -36,6 +38,8 @@ constexpr int32_t TempoBonus = 8;
 constexpr int32_t LazyMargin = 600;
 
 int32_t Evaluate(TBoard& board, int32_t thread, int32_t alpha, int32_t beta);
+// The memory of thread's cache of recent evaluations, to be made resident before a search.
+std::span<std::byte> EvalCacheMemory(int32_t thread);
 // The same evaluation, leaving its working set in st (cleared first) for inspection; after
 // an early return only the fields filled up to that point are meaningful.
 int32_t EvaluateInto(const TBoard& board, int32_t thread, int32_t alpha, int32_t beta, TEvalState& st);

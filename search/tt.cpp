@@ -2,12 +2,12 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "board/attacks.h"
 #include "board/makemove.h"
@@ -31,8 +31,8 @@ size_t HashMappingBytes = 0;
 // A fresh table is faulted in by a thread of its own while the engine waits for its next
 // command, so that the first searches of a game do not each pay for the thousands of pages
 // they touch first (tens of milliseconds at 128 MB, a fast clock's whole move). The kernel
-// maps the pages writable without changing what they hold, so searches may run meanwhile.
-// The thread is detached; it clears PrefaultRunning as its last act.
+// maps the pages writable without changing what they hold, so searches may run meanwhile;
+// "isready" waits for the thread. It is detached and clears PrefaultRunning as its last act.
 std::atomic<bool> PrefaultRunning{false};
 std::atomic<bool> PrefaultStop{false};
 void* PrefaultStart = nullptr;
@@ -54,12 +54,13 @@ void* PrefaultTable(void*) {
     if (madvise(start + done, n, MADV_POPULATE_WRITE) != 0) break;
   }
   PrefaultRunning.store(false, std::memory_order_release);
+  PrefaultRunning.notify_all();
   return nullptr;
 }
 
 void StopPrefault() {
   PrefaultStop.store(true, std::memory_order_relaxed);
-  while (PrefaultRunning.load(std::memory_order_acquire)) std::this_thread::yield();
+  while (PrefaultRunning.load(std::memory_order_acquire)) PrefaultRunning.wait(true, std::memory_order_acquire);
   PrefaultStop.store(false, std::memory_order_relaxed);
 }
 
@@ -139,7 +140,15 @@ inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v
 }  // namespace
 
 void AwaitHashPrefault() {
-  while (PrefaultRunning.load(std::memory_order_acquire)) std::this_thread::yield();
+  // Asleep, not spinning: on memory the host has to hand back, a gigabyte takes seconds.
+  while (PrefaultRunning.load(std::memory_order_acquire)) PrefaultRunning.wait(true, std::memory_order_acquire);
+}
+
+void MakeResident(void* memory, size_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 void HashUnitInit() {}

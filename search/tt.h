@@ -5,6 +5,7 @@
 // is the guard, and every user of a stored move checks it before playing it.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/position.h"
@@ -38,8 +39,12 @@ void HashUnitFinal();
 // always exists afterwards.
 void SetHashSize(int32_t mb);
 void ClearHash();
-// Returns once the table made last has been faulted in (benchmarks time the search, not that).
+// Returns once the table made last has been faulted in: "readyok" waits for it, so that a
+// search started after it runs on a resident table.
 void AwaitHashPrefault();
+// Faults in the whole pages within [memory, memory + bytes) now, writable and with their
+// contents unchanged; a kernel without the advice leaves them to be faulted in when touched.
+void MakeResident(void* memory, size_t bytes);
 
 // Mate scores are stored as distances from the storing node.
 inline int32_t ValueToHash(int32_t v, int32_t ply) {

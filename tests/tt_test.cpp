@@ -10,14 +10,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "board/attacks.h"
 #include "board/fen.h"
 #include "board/makemove.h"
+#include "eval/evaluate.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "search/records.h"
 #include "search/tt.h"
+#include "stdio_helpers.h"
+#include "uci/commands.h"
+#include "uci/program.h"
 
 namespace {
 
@@ -55,24 +64,61 @@ TEST_F(HashTableTest, SizesAreExactAndTablesAligned) {
   EXPECT_GE(ProbeHash(42), 0);
 }
 
+// Pages within [memory, memory + bytes) that the process holds in memory, and their count.
+std::pair<size_t, size_t> ResidentPages(const void* memory, size_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(page - 1);
+  if (end <= first) return {0, 0};
+  std::vector<unsigned char> resident((end - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return {0, resident.size()};
+  size_t count = 0;
+  for (unsigned char r : resident) count += r & 1;
+  return {count, resident.size()};
+}
+
+std::pair<size_t, size_t> ResidentTablePages() {
+  return ResidentPages(HashTable, size_t(HashMask + 1) * 4 * sizeof(TEntry));
+}
+
 // A fresh table is faulted in behind the search's back: a fast game's first moves must not pay
 // for the pages they touch first. Resizing while that runs must leave a sound table.
 TEST_F(HashTableTest, FreshTableBecomesResidentWithoutBeingTouched) {
   SetHashSize(1024);
   SetHashSize(64);
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t bytes = size_t(HashMask + 1) * 4 * sizeof(TEntry);
-  std::vector<unsigned char> resident(bytes / page);
-  size_t count = 0;
-  for (int wait = 0; wait < 200 && count < resident.size(); wait++) {
+  std::pair<size_t, size_t> pages = ResidentTablePages();
+  for (int wait = 0; wait < 200 && pages.first < pages.second; wait++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(mincore(static_cast<void*>(HashTable), bytes, resident.data()), 0);
-    count = 0;
-    for (unsigned char r : resident) count += r & 1;
+    pages = ResidentTablePages();
   }
-  EXPECT_EQ(count, resident.size());
+  EXPECT_EQ(pages.first, pages.second);
   StoreHash(50, 8, 0x1234, BoundLower, 77, 20);
   EXPECT_GE(ProbeHash(0x1234), 0);
+}
+
+// "readyok" means ready to search: not while the first searches would still fault the tables
+// in. On a machine short of free memory a fresh gigabyte took seconds, its first search ran at
+// a twentieth of its speed and a 64-thread "movetime 1000" answered after 2.5 to 4.8 s; the
+// first 200 nodes with 4 threads on fresh pawn, material and evaluation caches took 60 ms.
+TEST_F(HashTableTest, ReadyokComesOnceEveryFreshTableIsResident) {
+  const int32_t threads = Game.ThreadCount;
+  Game.ThreadCount = 1;
+  ResizeHashTables(256);
+  const std::vector<std::string> lines = testkit::CaptureLines([] { ExecuteCommand("isready"); });
+  EXPECT_EQ(lines, std::vector<std::string>{"readyok"});
+  const TThread& t = SearchThreads[1];
+  const std::span<std::byte> cache = EvalCacheMemory(1);
+  const std::pair<size_t, size_t> tables[] = {
+      ResidentTablePages(),
+      ResidentPages(t.PawnTable, size_t(t.PawnMask + 1) * sizeof(TPawnEntry)),
+      ResidentPages(t.MaterialTable, size_t(t.MaterialMask + 1) * sizeof(TMatEntry)),
+      ResidentPages(cache.data(), cache.size()),
+  };
+  for (int i = 0; i < 4; i++) {
+    EXPECT_GT(tables[i].second, 0u) << "table " << i;
+    EXPECT_EQ(tables[i].first, tables[i].second) << "table " << i;
+  }
+  Game.ThreadCount = threads;
 }
 
 TEST_F(HashTableTest, ResizeEmptiesTheTable) {

@@ -5,6 +5,7 @@
 
 #include "board/bitboard.h"
 #include "board/fen.h"
+#include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/tables.h"
@@ -42,7 +43,30 @@ int ProgramMain() {
   return 0;
 }
 
+namespace {
+// Cleared whenever the tables are made anew (a thread count change makes them anew too).
+bool SearchMemoryResident = false;
+}  // namespace
+
+void AwaitSearchMemory() {
+  AwaitHashPrefault();
+  if (SearchMemoryResident) return;
+  // Small beside the transposition table (a few MB a thread), so done here and now; a cold
+  // page costs a search up to a tenth of a millisecond when several threads fault at once.
+  const int32_t threads = Game.ThreadCount < MaxThreads ? Game.ThreadCount : MaxThreads;
+  for (int32_t t = 1; t <= threads; t++) {
+    TThread& record = SearchThreads[t];
+    if (record.PawnTable != nullptr) MakeResident(record.PawnTable, size_t(record.PawnMask + 1) * sizeof(TPawnEntry));
+    if (record.MaterialTable != nullptr)
+      MakeResident(record.MaterialTable, size_t(record.MaterialMask + 1) * sizeof(TMatEntry));
+    const std::span<std::byte> cache = EvalCacheMemory(t);
+    MakeResident(cache.data(), cache.size());
+  }
+  SearchMemoryResident = true;
+}
+
 void ResizeHashTables(int32_t mb) {
+  SearchMemoryResident = false;
 #ifdef CORVANE_FUZZ
   // Fuzz build only: Game.HashSizeMb keeps the size asked for, the tables stay small.
   if (mb > 16) mb = 16;

@@ -14,3 +14,6 @@ void PrepareCommandLoop();
 void CommandLoop();
 void NewGame();
 void ResizeHashTables(int32_t mb);
+// Returns once every table a search touches at random is resident: the transposition table
+// and each thread's pawn, material and evaluation caches. "readyok" waits for it.
+void AwaitSearchMemory();

@@ -38,6 +38,9 @@ constexpr int ScaledMs(int ms) { return ms * TimeoutScale; }
 
 // The default wait for a reply that must come at once; start-up and table clearing fit well inside.
 inline constexpr int ReplyMs = ScaledMs(5000);
+// The wait for the "readyok" after a new table of up to 1024 MB: it comes once the table is
+// resident, seconds on a machine whose free memory the host has taken back.
+inline constexpr int TableReplyMs = ScaledMs(20000);
 
 // How a child ended: code is the exit code when it exited, signal the signal that killed it.
 struct ExitStatus {

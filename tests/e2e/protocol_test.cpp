@@ -288,7 +288,7 @@ class OptionTest : public BuildCaseTest<OptionCase> {};
 TEST_P(OptionTest, IsTakenSilentlyAndTheEngineEndsCleanly) {
   for (const std::string& line : TestCase().lines) {
     ASSERT_TRUE(engine.Send(line));
-    ASSERT_TRUE(ExpectSilence(engine)) << "after \"" << line << "\"";
+    ASSERT_TRUE(ExpectSilence(engine, TableReplyMs)) << "after \"" << line << "\"";
   }
   ASSERT_TRUE(engine.Send("quit"));
   EXPECT_TRUE(ExpectExit(engine, 0));

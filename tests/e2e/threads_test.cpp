@@ -46,7 +46,7 @@ class Threads : public ::testing::TestWithParam<EngineBuild> {
   void Send(const std::string& line) { ASSERT_TRUE(engine.Send(line)) << engine.Transcript(); }
 
   // Options are taken silently; "readyok" shows the line has been handled.
-  void Sync() { ASSERT_TRUE(ExpectSilence(engine)) << engine.Transcript(); }
+  void Sync(int timeoutMs = ReplyMs) { ASSERT_TRUE(ExpectSilence(engine, timeoutMs)) << engine.Transcript(); }
 
   LinesResult UntilBestmove(int timeoutMs) { return ReadLinesUntil(engine, IsBestmove, timeoutMs); }
 
@@ -160,15 +160,15 @@ TEST_P(Threads, SixtyFourThreadsAtTheLargestHashStopOnTime) {
   Send("setoption name Hash value 1024");
 #endif
   Send("setoption name Threads value 64");
-  Sync();
+  Sync(TableReplyMs);
   Send("position startpos moves e2e4 c7c5 g1f3");
 #ifdef CORVANE_SANITIZED
   // Sixty-four instrumented threads leave the main thread a sliver of a core to count its
   // polling nodes with: the stop comes, but late.
   constexpr int Slack = ScaledMs(1500);
 #else
-  // A fresh 1 GB table is faulted in by 64 threads at once during the first searches; on a
-  // busy machine that costs up to a second or so.
+  // The table is resident once "readyok" has come, but the threads' own records are not yet:
+  // on a busy machine the first search pays up to a second or so for them.
   constexpr int Slack = 1600;
 #endif
   ExpectBestmove("go movetime 1000", {}, 995, 1000 + Slack, "movetime 1000");
