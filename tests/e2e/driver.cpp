@@ -346,7 +346,8 @@ LinesResult ReadLinesUntil(Engine& engine, const std::function<bool(const std::s
   if (!engine.Send("isready")) return ::testing::AssertionFailure() << "could not write to " << build.path;
   // Start-up builds every table before the first line is written; allow for that.
   if (auto r = ExpectLine(engine, build.version, ReplyMs); !r) return r << "(the version line)";
-  return ExpectLine(engine, "readyok");
+  // The first "readyok" also waits for the default table to be resident.
+  return ExpectLine(engine, "readyok", TableReplyMs);
 }
 
 std::string BuildName(const ::testing::TestParamInfo<EngineBuild>& info) { return info.param.name; }

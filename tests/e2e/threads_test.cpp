@@ -167,8 +167,9 @@ TEST_P(Threads, SixtyFourThreadsAtTheLargestHashStopOnTime) {
   // polling nodes with: the stop comes, but late.
   constexpr int Slack = ScaledMs(1500);
 #else
-  // The table is resident once "readyok" has come, but the threads' own records are not yet:
-  // on a busy machine the first search pays up to a second or so for them.
+  // Every table is resident once "readyok" has come; what is left is 64 threads sharing a few
+  // processors, each of which must be given one to see the stop: up to a second or so on a
+  // busy machine.
   constexpr int Slack = 1600;
 #endif
   ExpectBestmove("go movetime 1000", {}, 995, 1000 + Slack, "movetime 1000");
