@@ -120,13 +120,12 @@ void ExecuteCommand(const std::string& line) {
   else if (BeginsWith(line, "uci") && !BeginsWith(line, "ucinewgame"))
     SendIdentification();
   else if (Contains(line, "isready")) {
-    // A GUI asks after changing options and before searching: ready means the table is
+    // A GUI asks after changing options and before searching: ready means the tables are
     // resident, not still being faulted in under the first search (seconds for a fresh
     // gigabyte on a machine short of free memory, when nodes ran at a twentieth of speed).
     AwaitSearchMemory();
     SendLine("readyok");
-  }
-  else if (BeginsWith(line, "setoption "))
+  } else if (BeginsWith(line, "setoption "))
     SetOption(line);
   else if (Contains(line, "ucinewgame"))
     NewGame();
