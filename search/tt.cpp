@@ -60,7 +60,7 @@ void* PrefaultTable(void*) {
 
 void StopPrefault() {
   PrefaultStop.store(true, std::memory_order_relaxed);
-  while (PrefaultRunning.load(std::memory_order_acquire)) PrefaultRunning.wait(true, std::memory_order_acquire);
+  AwaitHashPrefault();
   PrefaultStop.store(false, std::memory_order_relaxed);
 }
 
