@@ -10,6 +10,7 @@
 #include "eval/evaluate.h"
 #include "search/picker.h"
 #include "search/tt.h"
+#include "uci/timecontrol.h"
 
 int32_t QSearch(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
                 TBoard& board, TSortUnit& sort, Ttree& tree, TPv& pv) {
@@ -26,6 +27,14 @@ int32_t QSearch(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_
     pv[0] = 0;
     childPv[0] = 0;
   }
+  // The clock and the stop request are seen here as in the main search: a quiescence tree of
+  // checks and evasions in a queen ending can run to hundreds of millions of nodes.
+  if (thread == 1 && board.TimeCheckCountdown <= 0) {
+    board.TimeCheckCountdown = Game.PollInterval;
+    CheckTimeAndInput(board);
+  }
+  if (ThreadStopped(thread)) return DrawValue;
+
   const int32_t oldAlpha = alpha;
   const bool inCheck = board.Checkers != 0;
 
@@ -135,6 +144,8 @@ int32_t QSearch(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_
     tree[ply].CurrentMove = move;
     const int32_t value = -QSearch(thread, pvNode, -beta, -alpha, depth - 1, ply + 1, board, sort, tree, childPv);
     UnmakeMove(move, board, undo);
+    // A stopped child's value means nothing: it is neither stored nor handed up.
+    if (ThreadStopped(thread)) return DrawValue;
 
     if (value > bestValue) {
       bestValue = value;
@@ -151,6 +162,8 @@ int32_t QSearch(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_
     }
   }
 
+  // Nothing is stored once the search has been stopped, whoever stopped it.
+  if (ThreadStopped(thread)) return DrawValue;
   if (inCheck && bestValue == NoValue) return ply - MateValue;
 
   const int32_t bound = (pvNode && bestValue > oldAlpha) ? BoundExact : BoundUpper;

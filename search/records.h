@@ -107,6 +107,10 @@ extern Tgame Game;
 
 void UpdatePv(int32_t move, TPv& dst, TPv& src);
 
+// The thread's stop request, as every search node tests it: the main thread's time check and
+// the driver set it from another thread, so the load is relaxed.
+inline bool ThreadStopped(int32_t thread) { return SearchThreads[thread].Stop.load(std::memory_order_relaxed); }
+
 // ---------------------------------------------------------------------------------------
 // Pruning and reduction tables, built by InitSearchTables at start-up, read-only afterwards.
 

@@ -19,8 +19,6 @@ namespace {
 
 constexpr bool IsQuiet(int32_t move) { return (move & 0xF000) == 0; }
 
-bool Stopped(int32_t thread) { return SearchThreads[thread].Stop.load(std::memory_order_relaxed); }
-
 }  // namespace
 
 // One copy only: a clone for constant arguments would call the move picker from a second
@@ -57,7 +55,7 @@ CORVANE_NOCLONE int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, in
   }
 
   const bool inCheck = board.Checkers != 0;
-  if (Stopped(thread) || ply >= MaxPly)
+  if (ThreadStopped(thread) || ply >= MaxPly)
     return (ply >= MaxPly && !inCheck) ? Evaluate(board, thread, alpha, beta) : DrawValue;
 
   // Draws. A mated side is not saved by the fifty-move rule.
@@ -373,7 +371,7 @@ CORVANE_NOCLONE int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, in
 
     UnmakeMove(move, board, undo);
 
-    if (Stopped(thread)) break;
+    if (ThreadStopped(thread)) break;
 
     if (value > bestValue) {
       bestValue = value;
@@ -393,7 +391,7 @@ CORVANE_NOCLONE int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, in
   }
 
   // ---- Result.
-  if (Stopped(thread)) return DrawValue;
+  if (ThreadStopped(thread)) return DrawValue;
 
   if (moveCount == 0) {
     bestValue = excludedMove != 0 ? alpha : inCheck ? ply - MateValue : DrawValue;

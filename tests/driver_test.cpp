@@ -410,6 +410,31 @@ TEST_F(SearchTest, EightTenthsOfTheLimitEndTheDeepening) {
   EXPECT_EQ(Main().CompletedDepth, 5);
 }
 
+// In queen endings a single quiescence tree of checks and evasions can run to millions of
+// nodes (to hundreds of millions later in such a game). From a new game, node 1,100,000 of this
+// search lies inside one of some 300,000 nodes: a time check that falls due there ends the
+// search at once, not when that tree is done, and the result is that of the moves searched
+// before it.
+TEST_F(SearchTest, ATimeCheckInsideALongQuiescenceTreeEndsTheSearchAtOnce) {
+  SetPosition("6K1/6P1/5k2/8/3Q4/7q/8/8 b - - 14 77");
+  PrepareSearch();
+  constexpr int64_t due = 1100000;
+  Game.TimeLimit = Game.MaxTime = Game.MidTime = Game.BaseTime = 0;
+  Board().TimeCheckCountdown = int32_t(due);
+  CaptureLines([] { IterativeDeepeningTo(1, MaxSearchDepth); });
+  EXPECT_TRUE(Main().Stop.load());
+  // A few root re-searches may still enter a node, each returning at once.
+  EXPECT_GE(Board().Nodes, due);
+  EXPECT_LE(Board().Nodes, due + 8);
+  // Stopped in the first root move of the next iteration: the result is the last finished one.
+  const int32_t depth = Main().CompletedDepth, best = Main().BestMove, score = Main().BestScore;
+  NewGame();
+  SetPosition("6K1/6P1/5k2/8/3Q4/7q/8/8 b - - 14 77");
+  SearchToDepth(depth);
+  EXPECT_EQ(MoveToText(best), MoveToText(Main().BestMove));
+  EXPECT_EQ(score, Main().BestScore);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Helpers: schedule and choice of the result
 

@@ -411,4 +411,44 @@ TEST_F(MainSearchPollTest, OnlyTheMainThreadPollsAndAStoppedSearchReturnsZero) {
   EXPECT_EQ(ProbeHash(Board(1).Key), -1);
 }
 
+// The quiescence search sees the clock and the stop request as the main search does. Thread 1
+// stops at the node where its countdown runs out, and every node above it returns at once: no
+// node is entered after that one, and nothing is stored. A helper stopped from outside returns
+// on entry.
+TEST_F(MainSearchPollTest, AStoppedQuiescenceSearchReturnsAtOnceAndStoresNothing) {
+  int32_t ply = Setup(1, Middlegame, {"a2a3"});
+  const int32_t reference = Quiesce(1, ply);
+  const int64_t referenceNodes = Board(1).Nodes;
+  ASSERT_GT(referenceNodes, 20) << "the tree must be deep enough to stop inside it";
+
+  Game.StartTime = MonotonicClockMs();
+  Game.TimeLimit = 0;
+  Game.PollInterval = 1 << 30;
+  for (const int32_t countdown : {1, 2, int32_t(referenceNodes / 2), int32_t(referenceNodes - 1)}) {
+    ResizeHashTables(16);
+    ply = Setup(1, Middlegame, {"a2a3"});
+    Board(1).TimeCheckCountdown = countdown;
+    EXPECT_EQ(Quiesce(1, ply), 0) << countdown;
+    EXPECT_TRUE(SearchThreads[1].Stop.load()) << countdown;
+    EXPECT_EQ(Board(1).Nodes, countdown);
+    EXPECT_EQ(ProbeHash(Board(1).Key), -1) << countdown;
+  }
+
+  // Unstopped, a countdown that runs out only polls: same value, same nodes.
+  Game.TimeLimit = InfiniteTime;
+  ResizeHashTables(16);
+  ply = Setup(1, Middlegame, {"a2a3"});
+  Board(1).TimeCheckCountdown = 3;
+  EXPECT_EQ(Quiesce(1, ply), reference);
+  EXPECT_FALSE(SearchThreads[1].Stop.load());
+  EXPECT_EQ(Board(1).Nodes, referenceNodes);
+
+  ResizeHashTables(16);
+  ply = Setup(2, Middlegame, {"a2a3"});
+  SearchThreads[2].Stop = true;
+  EXPECT_EQ(Quiesce(2, ply), 0);
+  EXPECT_EQ(Board(2).Nodes, 1);
+  EXPECT_EQ(ProbeHash(Board(2).Key), -1);
+}
+
 }  // namespace
