@@ -12,7 +12,13 @@
 // pages, that search cleared them as it first touched them, ran at a fraction of its speed
 // and saw the clock only every 10,000 nodes; its first move at 1000+10 came after up to
 // 2.6 s. Mended by leaving the table on small pages.
+//
+// A queen ending: one quiescence tree of checks and evasions ran to hundreds of millions of
+// nodes without a look at the clock or the input, so "stop" was answered seconds late and a
+// clock of 700 ms was overrun by seconds. Mended by the time check and the stop test in the
+// quiescence search.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +89,48 @@ TEST_P(ClockFaults, FirstMoveOnAFreshLargeTableKeepsTheClock) {
     ASSERT_GE(ms, 0) << engine.Transcript();
     // The limit is 1000 / 20 + 10 / 2 = 55 ms; the clock is 1000 ms.
     EXPECT_LT(ms, 1000) << "round " << round << ": the first move took " << ms << " ms of a 1000 ms clock";
+  }
+}
+
+// The analysis is stopped where the fault showed: once the engine has gone quiet, deep in one
+// root move (a long tree in a deep iteration), or after a few seconds at the latest. The
+// searches on the clock then start on the table that analysis left, which brings them to the
+// same trees within their limit of 85 ms.
+TEST_P(ClockFaults, QueenEndingAnswersStopAndKeepsTheClock) {
+#ifdef CORVANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers slow every node several times over";
+#endif
+  const std::string position = "position fen 6K1/6P1/5k2/8/3Q4/7q/8/8 b - - 14 77";
+  const std::string timed = "go wtime 700 btime 700 winc 100 binc 100";
+  for (int threads : {1, 4}) {
+    Engine engine;
+    ASSERT_TRUE(StartAndSync(engine, GetParam()));
+    ASSERT_TRUE(engine.Send("setoption name Hash value 64"));
+    ASSERT_TRUE(engine.Send("setoption name Threads value " + std::to_string(threads)));
+    for (int round = 0; round < 2; round++) {
+      const std::string what = "Threads " + std::to_string(threads) + ", round " + std::to_string(round);
+      ASSERT_TRUE(engine.Send(position));
+      ASSERT_TRUE(ExpectSilence(engine, TableReplyMs));
+      ASSERT_TRUE(engine.Send("go infinite"));
+      const Clock::time_point start = Clock::now();
+      while (MsSince(start) < 1000 + 1500 * round) {
+        const std::optional<std::string> line = engine.ReadLine(300);
+        if (!line) {
+          if (MsSince(start) >= 1000) break;
+          continue;
+        }
+        ASSERT_FALSE(IsBestmove(*line)) << what << ": an infinite search answered before stop";
+      }
+      const Clock::time_point stopped = Clock::now();
+      ASSERT_TRUE(engine.Send("stop"));
+      ASSERT_TRUE(ReadLinesUntil(engine, IsBestmove, ScaledMs(30000)).matched) << what << "\n" << engine.Transcript();
+      EXPECT_LT(MsSince(stopped), 400) << what << ": bestmove came " << MsSince(stopped) << " ms after stop";
+      for (int move = 0; move < 3; move++) {
+        const double ms = TimeMove(engine, position, timed);
+        ASSERT_GE(ms, 0) << what << "\n" << engine.Transcript();
+        EXPECT_LT(ms, 700) << what << ": a move on a clock of 700 ms took " << ms << " ms";
+      }
+    }
   }
 }
 
