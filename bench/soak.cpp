@@ -1,8 +1,9 @@
 // Soak: many consecutive games between two engine children, spoken to as a chess GUI does:
 // "uci", "isready", option changes between games, "ucinewgame", "position startpos moves ..."
-// with the growing move list, "go wtime .. btime .. winc .. binc .." with clocks that this
-// tool keeps, and with Ponder on "go ponder" on the predicted reply, then "ponderhit" when the
-// opponent played it or "stop" and a new search when it did not.
+// (or "position fen ... moves ..." in games from given positions) with the growing move list,
+// "go wtime .. btime .. winc .. binc .." with clocks that this tool keeps, and with Ponder on
+// "go ponder" on the predicted reply, then "ponderhit" when the opponent played it or "stop"
+// and a new search when it did not.
 //
 // Every bestmove (and every ponder move) must be legal, every move must come within the clock
 // the engine was given, every wait has a deadline (a silent engine is a hang, reported with a
@@ -17,6 +18,9 @@
 //   --threads LIST    Threads values cycled per game (1)
 //   --max-plies N     plies after which a game is adjudicated a draw (200)
 //   --opening N       random plies played before the engines take over, 0..N (6)
+//   --fens FILE       start the games from the positions of FILE, one FEN a line (blank lines
+//                     and lines starting with '#' skipped), each played twice with the colours
+//                     swapped, the file cycled; no random plies are added to them
 //   --seed N          seed of the random openings (1)
 //   --slack MS        time a move may take beyond the clock given (5)
 //   --hang MS         time beyond the clock after which a silent engine is a hang (5000)
@@ -77,6 +81,7 @@ struct TSettings {
   int MaxPlies = 200;
   int OpeningPlies = 6;
   uint64_t Seed = 1;
+  std::vector<std::string> Fens;  // start positions; empty: the start position and random plies
   int64_t SlackMs = 5;
   int64_t HangMs = e2e::ScaledMs(5000);
   double RssGrowth = 0.20;
@@ -132,13 +137,18 @@ bool ParseInts(const std::string& text, std::vector<int>& values) {
 // The game as the GUI keeps it
 
 struct TGame {
+  std::string Fen;                 // the position the game started from; empty: the start position
   TBoard Board;
-  std::vector<std::string> Moves;  // coordinate texts from the start position
+  std::vector<std::string> Moves;  // coordinate texts from that position
   std::vector<uint64_t> Keys;      // key of every position reached, the current one last
 };
 
-void NewGameRecord(TGame& game) {
-  SetFen(StartFen, game.Board);
+// The board at the game's first position; the FENs were checked when they were read.
+void SetStart(const std::string& fen, TBoard& board) { SetFen(fen.empty() ? StartFen : fen, board); }
+
+void NewGameRecord(TGame& game, const std::string& fen) {
+  game.Fen = fen;
+  SetStart(fen, game.Board);
   game.Moves.clear();
   game.Keys.assign(1, game.Board.Key);
 }
@@ -186,8 +196,8 @@ std::string GameEnd(const TGame& game, int maxPlies) {
   return "";
 }
 
-std::string PositionLine(const std::vector<std::string>& moves) {
-  std::string line = "position startpos";
+std::string PositionLine(const std::string& fen, const std::vector<std::string>& moves) {
+  std::string line = fen.empty() ? "position startpos" : "position fen " + fen;
   if (!moves.empty()) {
     line += " moves";
     for (const std::string& m : moves) line += " " + m;
@@ -235,6 +245,7 @@ struct TStats {
   int TimeLosses = 0, IllegalMoves = 0, IllegalPonderMoves = 0, Hangs = 0, Crashes = 0, Protocol = 0;
   int SlackOverruns = 0;     // moves that took more than the clock but no more than the slack
   int PonderSearches = 0, Ponderhits = 0, PonderStops = 0;
+  int64_t MaxStopMs = 0;  // longest wait for the bestmove after the stop of a ponder search
   int64_t MinMarginMs = INT64_MAX;  // least clock left after a move
   int64_t MaxThinkMs = 0;
   std::map<std::string, int> Results;
@@ -265,6 +276,7 @@ struct TRun {
   TLog Log;
   int GameNumber = 0;
   std::string Config;  // option text of the current game
+  std::string Fen;     // first position of the current game; empty: the start position
   bool Broken[2] = {false, false};  // the side must be restarted before the next game
 };
 
@@ -470,20 +482,22 @@ bool StopPondering(TRun& run, TSide& side, int sideIndex, TSide& other) {
   }
   if (side.PonderTerminal) return Sync(run, side, sideIndex, "stop of a ponder search on a position without moves");
   Clock::time_point arrived;
+  const Clock::time_point sent = Clock::now();
   std::optional<std::string> line =
-      WaitBestmove(run, side, other, Clock::now() + std::chrono::milliseconds(run.Settings.HangMs), arrived);
+      WaitBestmove(run, side, other, sent + std::chrono::milliseconds(run.Settings.HangMs), arrived);
   if (!line) {
     Silence(run, side, sideIndex, "waiting for bestmove after stop of a ponder search");
     return false;
   }
+  run.Stats.MaxStopMs = std::max(run.Stats.MaxStopMs, MsBetween(sent, arrived));
   std::string move, ponder;
   SplitBestmove(*line, move, ponder);
   TBoard board;
-  SetFen(StartFen, board);
+  SetStart(run.Fen, board);
   for (const std::string& m : side.PonderMoves) PlayMove(board, FindMove(board, m));
   if (FindMove(board, move) == 0) {
     run.Stats.IllegalMoves++;
-    Fault(run, side, "illegal move", "\"" + *line + "\" after stop, in " + PositionLine(side.PonderMoves));
+    Fault(run, side, "illegal move", "\"" + *line + "\" after stop, in " + PositionLine(run.Fen, side.PonderMoves));
   }
   return true;
 }
@@ -515,15 +529,15 @@ bool EngineMove(TRun& run, TGame& game, TClocks& clocks, TSide* bySide[2], int s
     }
     start = Clock::now();
     hit = true;
-    asked = PositionLine(side.PonderMoves) + " / " + side.PonderGo + " / ponderhit";
+    asked = PositionLine(game.Fen, side.PonderMoves) + " / " + side.PonderGo + " / ponderhit";
     side.LastSearch = asked;
   } else {
     if (side.Pondering && !StopPondering(run, side, si, other)) return false;
     TClocks now = clocks;
     now.Left[stm] = std::max<int64_t>(0, given - MsBetween(start, Clock::now()));
-    asked = PositionLine(game.Moves) + " / " + GoLine(now, stm, false);
+    asked = PositionLine(game.Fen, game.Moves) + " / " + GoLine(now, stm, false);
     side.LastSearch = asked;
-    if (!Send(run, side, PositionLine(game.Moves)) || !Send(run, side, GoLine(now, stm, false))) {
+    if (!Send(run, side, PositionLine(game.Fen, game.Moves)) || !Send(run, side, GoLine(now, stm, false))) {
       Silence(run, side, si, "sending position and go");
       return false;
     }
@@ -554,7 +568,7 @@ bool EngineMove(TRun& run, TGame& game, TClocks& clocks, TSide* bySide[2], int s
   const int32_t code = FindMove(game.Board, move);
   if (code == 0) {
     run.Stats.IllegalMoves++;
-    Fault(run, side, "illegal move", "\"" + *line + "\" in " + PositionLine(game.Moves));
+    Fault(run, side, "illegal move", "\"" + *line + "\" in " + PositionLine(game.Fen, game.Moves));
     return false;
   }
 
@@ -572,7 +586,7 @@ bool EngineMove(TRun& run, TGame& game, TClocks& clocks, TSide* bySide[2], int s
     const int32_t reply = FindMove(game.Board, ponder);
     if (reply == 0) {
       run.Stats.IllegalPonderMoves++;
-      Fault(run, side, "illegal ponder move", "\"" + *line + "\" in " + PositionLine(std::vector<std::string>(
+      Fault(run, side, "illegal ponder move", "\"" + *line + "\" in " + PositionLine(game.Fen, std::vector<std::string>(
                                                                           game.Moves.begin(), game.Moves.end() - 1)));
       return false;
     }
@@ -589,8 +603,8 @@ bool EngineMove(TRun& run, TGame& game, TClocks& clocks, TSide* bySide[2], int s
       side.PonderTerminal = GenerateLegalMoves(0, after, list) == 0;
       side.PonderMove = ponder;
       side.PonderGo = GoLine(clocks, stm, true);
-      side.LastSearch = PositionLine(side.PonderMoves) + " / " + side.PonderGo;
-      if (!Send(run, side, PositionLine(side.PonderMoves)) || !Send(run, side, side.PonderGo)) {
+      side.LastSearch = PositionLine(game.Fen, side.PonderMoves) + " / " + side.PonderGo;
+      if (!Send(run, side, PositionLine(game.Fen, side.PonderMoves)) || !Send(run, side, side.PonderGo)) {
         Silence(run, side, si, "sending position and go ponder");
         return false;
       }
@@ -643,8 +657,12 @@ void PlayGame(TRun& run, std::mt19937_64& rng) {
   const int threads = s.Threads[size_t(g / nh) % s.Threads.size()];
   const int pair = (g / nc) % 4;
   const int ponder[2] = {(pair & 1) == 0, (pair & 2) == 0};
+  // A position of the file is played in two games in a row, A white in the first (below).
+  const size_t fenIndex = s.Fens.empty() ? 0 : size_t(g / 2) % s.Fens.size();
+  run.Fen = s.Fens.empty() ? "" : s.Fens[fenIndex];
   run.Config = "tc " + tc.Text + ", Hash " + std::to_string(hash) + ", Threads " + std::to_string(threads) +
                ", Ponder A " + (ponder[0] ? "on" : "off") + " B " + (ponder[1] ? "on" : "off");
+  if (!s.Fens.empty()) run.Config += ", fen " + std::to_string(fenIndex + 1);
   run.Log = TLog{};
   run.Stats.ThreadsUsed[threads]++;
 
@@ -676,8 +694,9 @@ void PlayGame(TRun& run, std::mt19937_64& rng) {
   bySide[1] = &run.Sides[sideIndexOf[1]];
 
   TGame game;
-  NewGameRecord(game);
-  const int opening = s.OpeningPlies > 0 ? int(rng() % uint64_t(s.OpeningPlies + 1)) : 0;
+  NewGameRecord(game, run.Fen);
+  // A given position is the opening itself.
+  const int opening = s.OpeningPlies > 0 && s.Fens.empty() ? int(rng() % uint64_t(s.OpeningPlies + 1)) : 0;
   for (int p = 0; p < opening; p++) {
     TMoveList list;
     const int32_t n = GenerateLegalMoves(0, game.Board, list);
@@ -742,7 +761,8 @@ void PrintSummary(const TRun& run) {
   for (const auto& [result, count] : st.Results) std::printf("    %-36s %d\n", result.c_str(), count);
   std::printf("  losses on time %d, illegal moves %d, illegal ponder moves %d, hangs %d, crashes %d, protocol %d\n",
               st.TimeLosses, st.IllegalMoves, st.IllegalPonderMoves, st.Hangs, st.Crashes, st.Protocol);
-  std::printf("  ponder searches %d: ponderhit %d, stop %d\n", st.PonderSearches, st.Ponderhits, st.PonderStops);
+  std::printf("  ponder searches %d: ponderhit %d, stop %d; longest wait for the bestmove after a stop %lld ms\n",
+              st.PonderSearches, st.Ponderhits, st.PonderStops, (long long)st.MaxStopMs);
   std::printf("  least clock left after a move %lld ms, longest move %lld ms, overruns within the %lld ms slack %d\n",
               (long long)(st.MinMarginMs == INT64_MAX ? -1 : st.MinMarginMs), (long long)st.MaxThinkMs,
               (long long)run.Settings.SlackMs, st.SlackOverruns);
@@ -762,10 +782,45 @@ void PrintSummary(const TRun& run) {
   for (const std::string& f : st.Faults) std::printf("    %s\n", f.c_str());
 }
 
+// Reads the start positions of a --fens file. Each must be one the engines can be handed and a
+// game can be played from: a position the board takes (so the side not to move is not in
+// check), with a legal move, and not drawn already (fifty moves, bare kings).
+bool ReadFens(const std::string& path, std::vector<std::string>& fens) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return false;
+  }
+  fens.clear();
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const size_t last = line.find_last_not_of(" \t\r");
+    const std::string fen = line.substr(first, last - first + 1);
+    TGame game;
+    std::string why;
+    if (!SetFen(fen, game.Board)) {
+      why = "not a position the board takes (malformed, or the side not to move in check)";
+    } else {
+      NewGameRecord(game, fen);
+      why = GameEnd(game, INT32_MAX);
+      if (!why.empty()) why = "the game is over there: " + why;
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "%s:%d: %s: %s\n", path.c_str(), number, fen.c_str(), why.c_str());
+      return false;
+    }
+    fens.push_back(fen);
+  }
+  if (fens.empty()) std::fprintf(stderr, "%s: no position\n", path.c_str());
+  return !fens.empty();
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: soak [--games N] [--tc LIST] [--hash LIST] [--threads LIST] [--max-plies N] [--opening N]\n"
-               "            [--seed N] [--slack MS] [--hang MS] [--rss-growth PCT] [--short] [--quiet]\n"
+               "            [--fens FILE] [--seed N] [--slack MS] [--hang MS] [--rss-growth PCT] [--short] [--quiet]\n"
                "            ENGINE_A [ENGINE_B]\n");
   return 2;
 }
@@ -776,6 +831,7 @@ int main(int argc, char** argv) {
   TRun run;
   TSettings& s = run.Settings;
   ParseControls("3000+30,1000+0,40/4000+0,10000+100", s.Controls);
+  std::string fensPath;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -791,6 +847,9 @@ int main(int argc, char** argv) {
       s.MaxPlies = std::atoi(value().c_str());
     } else if (arg == "--opening") {
       s.OpeningPlies = std::atoi(value().c_str());
+    } else if (arg == "--fens") {
+      fensPath = value();
+      if (fensPath.empty()) return Usage();
     } else if (arg == "--seed") {
       s.Seed = std::strtoull(value().c_str(), nullptr, 10);
     } else if (arg == "--slack") {
@@ -827,6 +886,7 @@ int main(int argc, char** argv) {
   if (s.Engines.size() == 1) s.Engines.push_back(s.Engines[0]);
 
   InitUnits();
+  if (!fensPath.empty() && !ReadFens(fensPath, s.Fens)) return 2;
   std::mt19937_64 rng(s.Seed);
   for (int i = 0; i < 2; i++) {
     run.Sides[i].Path = s.Engines[size_t(i)];
