@@ -133,7 +133,7 @@ void TakeNps(const std::vector<std::string>& lines, long long& nps) {
 // search so far give its speed, since a prompt stop may leave no report after it.
 bool QuietFor(e2e::Engine& engine, int ms, const char* during, long long* nps = nullptr) {
   e2e::LinesResult r =
-      e2e::ReadLinesUntil(engine, [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, ms);
+      e2e::ReadLinesUntil(engine, e2e::IsBestmove, ms);
   if (nps) TakeNps(r.lines, *nps);
   return !r.matched || Fail(engine, std::string("bestmove before it was asked for, during ") + during);
 }
@@ -168,7 +168,7 @@ struct TSession {
   // Waits for "bestmove" and adds the time since from to series; the nps of the last report.
   bool Answer(Clock::time_point from, TSeries& series, long long& nps) {
     e2e::LinesResult r =
-        e2e::ReadLinesUntil(*Engine, [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, CapMs);
+        e2e::ReadLinesUntil(*Engine, e2e::IsBestmove, CapMs);
     Arrived = Clock::now();
     series.Add(MsBetween(from, Arrived));
     TakeNps(r.lines, nps);

@@ -29,10 +29,7 @@ int32_t QSearch(int32_t thread, bool pvNode, int32_t alpha, int32_t beta, int32_
   }
   // The clock and the stop request are seen here as in the main search: a quiescence tree of
   // checks and evasions in a queen ending can run to hundreds of millions of nodes.
-  if (thread == 1 && board.TimeCheckCountdown <= 0) {
-    board.TimeCheckCountdown = Game.PollInterval;
-    CheckTimeAndInput(board);
-  }
+  CheckTimeAndInputWhenDue(thread, board);
   if (ThreadStopped(thread)) return DrawValue;
 
   const int32_t oldAlpha = alpha;

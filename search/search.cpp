@@ -49,10 +49,7 @@ CORVANE_NOCLONE int32_t AlphaBeta(int32_t thread, bool pvNode, int32_t alpha, in
   tree[ply].Key = board.Key;
   sort.Killers[ply + 2][0] = 0;
   sort.Killers[ply + 2][1] = 0;
-  if (thread == 1 && board.TimeCheckCountdown <= 0) {
-    board.TimeCheckCountdown = Game.PollInterval;
-    CheckTimeAndInput(board);
-  }
+  CheckTimeAndInputWhenDue(thread, board);
 
   const bool inCheck = board.Checkers != 0;
   if (ThreadStopped(thread) || ply >= MaxPly)

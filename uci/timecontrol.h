@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board/position.h"
+#include "search/records.h"
 
 // Room kept on the clock for what happens after the search stops: the overshoot of one poll
 // interval, writing "bestmove" and the pipe and process latency until the interface stops
@@ -27,5 +28,13 @@ void StartSearchClock(int32_t thread);
 // Called by thread 1's search every PollInterval nodes: stops on time, and acts on "stop",
 // "quit" and "ponderhit" waiting on standard input; any other line read here is dropped.
 void CheckTimeAndInput(TBoard& board);
+// Every node of the main and the quiescence search, once counted: thread 1 checks when its
+// countdown has run out, after setting it back to PollInterval.
+inline void CheckTimeAndInputWhenDue(int32_t thread, TBoard& board) {
+  if (thread == 1 && board.TimeCheckCountdown <= 0) {
+    board.TimeCheckCountdown = Game.PollInterval;
+    CheckTimeAndInput(board);
+  }
+}
 // Blocks until a line holding "stop", "quit" or "ponderhit" has been read, or input ends.
 void WaitForStopOrPonderhit();
